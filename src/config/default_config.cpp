@@ -1,0 +1,81 @@
+#include "config/default_config.h"
+
+#include <string>
+
+#include "text/text_file.h"
+
+namespace arkivate {
+namespace {
+
+constexpr int kExampleColumn = 5;      // example lines are indented to column 5
+constexpr int kExplanationColumn = 28;  // where the day examples are explained
+
+// "#" and the indent that a user removes to make an example line active.
+void WriteExample(TextFileWriter& file, std::string_view example) {
+  file.Write("#");
+  file.TabTo(kExampleColumn);
+  file.Write(example);
+}
+
+void WriteLine(TextFileWriter& file, std::string_view text) {
+  file.Write(text);
+  file.EndLine();
+}
+
+}  // namespace
+
+void WriteDefaultConfig(Platform& platform, Console& console, const Settings& settings,
+                        const IdentityTexts& ids) {
+  const std::string path = ids.programName + ".CFG";
+  TextFileWriter file(platform.CreateNewFile(path), path);
+
+  WriteLine(file, "# " + ids.programName + ids.nameSeparator + ids.versionText);
+  WriteLine(file, "#");
+  WriteLine(file, "# " + ids.programName + ".CFG - Lines with # in column 1 are ignored");
+  WriteLine(file, "#");
+  WriteLine(file, "# Start Column, Length in Chars from the Input File");
+  for (std::string_view example : {"DEFAULTS:", "XCALLS=01 11 CALLSIGN", "XSTART=34 06 DATE",
+                                   "XDATES=23 11 START", "XCLEAR=56 06 END", "XOTHER=00 00"}) {
+    WriteExample(file, example);
+    file.EndLine();
+  }
+  WriteLine(file, "#");
+  WriteLine(file, "# Main Logbook Filename (Default = TSTHOST.LOG)");
+  WriteLine(file, "LOG=" + settings.logName);
+  WriteLine(file, "#");
+  WriteLine(file, "# Delete TSTHOST.LOG When Converted (Default KILL=NO)");
+  WriteLine(file, "KILL=NO");
+  WriteLine(file, "# Path to Save Converted Log to: Default = " + settings.currentDir + "LOGS");
+  WriteLine(file, "PATH=" + settings.savePath);
+  WriteLine(file, "#");
+  WriteExample(file, "ALL");
+  file.TabTo(kExplanationColumn);
+  WriteLine(file, "- Every Day ");
+  WriteExample(file, "DAYS=01,09,17,25");
+  file.TabTo(kExplanationColumn);
+  WriteLine(file, "- List of Days in the Month");
+  WriteExample(file, "EVERY n (n=1 to 7 or 10) - Will Save LOG Every n Days");
+  file.EndLine();
+  WriteLine(file, "# Default = EVERY 7");
+  WriteLine(file, "EVERY 7");
+  WriteLine(file, "#");
+  WriteLine(file, "# Upto 5 Deletable Strings may be defined");
+  WriteLine(file, "# Remove lines Containing  0  in any field");
+  WriteLine(file, "# DEL=??:??");
+  WriteLine(file, "# If Using BPQ - remove internal connects to switch.");
+  WriteLine(file, "# DEL=SWITCH");
+  WriteLine(file, "#");
+  WriteLine(file, "# " + ids.titleLine);
+  WriteLine(file, "# " + ids.bannerLine2);
+  WriteLine(file, "# " + ids.webAddress);
+  WriteLine(file, "# " + ids.bannerLine1);
+  WriteLine(file, "#");
+  WriteLine(file, "# END of " + ids.programName + ".CFG");
+
+  // Written out in full before the console says so.
+  file.Close();
+  console.Write("Config File Saved");
+  console.EndLine();
+}
+
+}  // namespace arkivate

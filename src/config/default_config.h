@@ -1,0 +1,19 @@
+// The configuration file written when none can be opened: 38 lines that
+// document the format and hold the four settings that give the built-in
+// values, so that the next run reads what this one assumed.
+#pragma once
+
+#include "app/identity_texts.h"
+#include "app/settings.h"
+#include "text/console.h"
+#include "text/platform.h"
+
+namespace arkivate {
+
+// Creates programName + ".CFG" in the current directory (never over an
+// existing file), writes the 38 lines with CR LF after each, then prints
+// "Config File Saved". Failures pass on; the message is then not printed.
+void WriteDefaultConfig(Platform& platform, Console& console, const Settings& settings,
+                        const IdentityTexts& ids);
+
+}  // namespace arkivate

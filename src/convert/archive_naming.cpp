@@ -1,0 +1,67 @@
+#include "convert/archive_naming.h"
+
+#include "text/directory.h"
+#include "text/numbers.h"
+#include "text/text_parts.h"
+
+namespace arkivate {
+namespace {
+
+constexpr int kPlacePathTooLong = 200;
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// A date part without the sign position, with leading zeros up to `width`.
+std::string StampPart(int value, std::size_t width) {
+  std::string text = NumberToText(static_cast<float>(value)).substr(1);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+}  // namespace
+
+MonthLengths MonthLengthsFor(int year) {
+  MonthLengths lengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (IsLeapYear(year)) lengths[1] = 29;
+  return lengths;
+}
+
+CalendarDate PreviousDay(CalendarDate date, const MonthLengths& lengths) {
+  if (--date.day == 0) {
+    if (--date.month == 0) {
+      --date.year;
+      date.month = 12;
+    }
+    date.day = lengths[static_cast<std::size_t>(date.month - 1)];
+  }
+  return date;
+}
+
+std::string MakeArchiveStamp(std::string_view runDate) {
+  CalendarDate date;
+  date.month = ToWholeNumber(TextToNumber(MidPart(runDate, 1, 2)));
+  date.day = ToWholeNumber(TextToNumber(MidPart(runDate, 4, 2)));
+  date.year = ToWholeNumber(TextToNumber(MidPart(runDate, 7, 4)));
+  const CalendarDate archiveDate = PreviousDay(date, MonthLengthsFor(date.year));
+  return StampPart(archiveDate.year, 0) + StampPart(archiveDate.month, 2) +
+         StampPart(archiveDate.day, 2);
+}
+
+ArchivePaths MakeArchivePaths(std::string_view stamp, std::string_view currentDir,
+                              std::string_view logName, std::string_view savePath) {
+  ArchivePaths paths;
+  paths.fileName = std::string(stamp) + ".LOG";
+  paths.sourcePath = std::string(currentDir) + std::string(logName);
+  // Used exactly as formed: the built-in save path ends in "\", so this path
+  // then has two in a row, which the file system takes as one.
+  paths.archivePath = std::string(savePath) + "\\" + paths.fileName;
+  CheckTextLength(paths.sourcePath.size(), kPlacePathTooLong, "the source path");
+  CheckTextLength(paths.archivePath.size(), kPlacePathTooLong, "the archive path");
+  return paths;
+}
+
+bool IsAlreadyConverted(Platform& platform, const ArchivePaths& paths) {
+  return !FirstMatchingName(platform, paths.archivePath).empty();
+}
+
+}  // namespace arkivate

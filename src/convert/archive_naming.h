@@ -1,0 +1,44 @@
+// Naming the archive after the day before the run, forming the source and
+// archive paths, and finding an archive made earlier for the same day.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "text/platform.h"
+
+namespace arkivate {
+
+struct CalendarDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+using MonthLengths = std::array<int, 12>;
+
+// January to December; February has 29 days in every Gregorian leap year.
+MonthLengths MonthLengthsFor(int year);
+
+// The date one day earlier, with February's length taken from `lengths`.
+CalendarDate PreviousDay(CalendarDate date, const MonthLengths& lengths);
+
+// "YYYYMMDD" of the day before the run date "MM-DD-YYYY":
+// "03-15-1997" -> "19970314", "03-01-2000" -> "20000229".
+std::string MakeArchiveStamp(std::string_view runDate);
+
+struct ArchivePaths {
+  std::string fileName;     // stamp + ".LOG"
+  std::string sourcePath;   // currentDir + logName
+  std::string archivePath;  // savePath + "\" + fileName
+};
+
+ArchivePaths MakeArchivePaths(std::string_view stamp, std::string_view currentDir,
+                              std::string_view logName, std::string_view savePath);
+
+// True when the save directory holds a regular file of the archive's name.
+// Code 76 when the save directory does not exist.
+bool IsAlreadyConverted(Platform& platform, const ArchivePaths& paths);
+
+}  // namespace arkivate

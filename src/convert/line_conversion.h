@@ -1,0 +1,81 @@
+// Copying the source log into the archive: a three-line header, then of each
+// kept source line the five cut columns with "> " before the fourth; a line
+// in which a cut field begins with a delete string is dropped.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/identity_texts.h"
+#include "app/settings.h"
+#include "convert/archive_naming.h"
+#include "text/platform.h"
+
+namespace arkivate {
+
+// Where the archive header puts its labels (columns counted from 1) and the
+// separator line under them.
+struct HeaderLayout {
+  std::array<float, kColumnCount> labelColumns{};
+  std::string separator;
+};
+
+// P1 = 3, each next label two to the right of its field's first output
+// column ("> " widens the fourth), and "=" repeated (sum of the five lengths
+// + 3) times; a negative count gives no separator, and such columns then
+// fail on the first line converted.
+HeaderLayout ComputeHeaderLayout(const std::array<ColumnSpec, kColumnCount>& columns);
+
+// The columns of a run as whole numbers, checked once. Column 5 takes part
+// only when its length is above 0.
+struct ColumnCuts {
+  std::array<int, kColumnCount> start{};
+  std::array<int, kColumnCount> length{};
+  std::size_t activeColumns = 4;
+  std::vector<std::string_view> deleteStrings;  // only those of two or more characters
+};
+
+// Code 5 (a start below 1 or a negative length) is raised by CutFields on the
+// first line, as for any line.
+ColumnCuts PrepareCuts(const std::array<ColumnSpec, kColumnCount>& columns,
+                       const std::vector<std::string>& deleteStrings);
+
+// The cut fields of `line` (views into it); false when a delete string
+// drops the line.
+bool CutFields(std::string_view line, const ColumnCuts& cuts,
+               std::array<std::string_view, kColumnCount>& fields);
+
+// The archive line for one source line without its line end, or nothing
+// when the line is dropped.
+std::optional<std::string> ConvertLine(std::string_view line,
+                                       const std::array<ColumnSpec, kColumnCount>& columns,
+                                       const std::vector<std::string>& deleteStrings);
+
+enum class ConvertOutcome {
+  kConverted,
+  kRefused,    // the source's first line begins with "-": an archive already
+  kNameTaken,  // another run gave an archive this name first
+};
+
+struct ConvertResult {
+  ConvertOutcome outcome = ConvertOutcome::kConverted;
+  // The source as read, when it was read to its very end; what DeleteSource
+  // insists on finding. Empty when text follows an end-of-file mark.
+  std::optional<FileIdentity> source;
+};
+
+// The whole pass. The archive appears under its name complete or not at all;
+// any failure passes on as a Failure and leaves no archive behind.
+ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
+                         const HeaderLayout& layout, const IdentityTexts& ids);
+
+// Deletes exactly the source file, and only if it is still the file that was
+// archived; otherwise keeps it and says why on the diagnostics stream.
+// Returns whether it was deleted.
+bool DeleteSource(Platform& platform, const std::string& sourcePath,
+                  const std::optional<FileIdentity>& archived);
+
+}  // namespace arkivate

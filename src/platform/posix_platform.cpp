@@ -1,0 +1,398 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "platform/dos_path.h"
+#include "text/failure.h"
+
+namespace arkivate {
+namespace {
+
+constexpr int kPlaceResolve = 51;
+constexpr int kPlaceOpen = 52;
+constexpr int kPlaceNotRegular = 53;
+constexpr int kPlaceRead = 54;
+constexpr int kPlaceCreate = 55;
+constexpr int kPlaceWrite = 56;
+constexpr int kPlaceSync = 57;
+constexpr int kPlaceCommit = 58;
+constexpr int kPlaceList = 59;
+constexpr int kPlaceDelete = 60;
+constexpr int kPlaceStat = 61;
+
+// Host errors in the program's failure codes. ENOENT names a missing file
+// unless the caller knows it was a directory of the path.
+int CodeForErrno(int error, bool missingIsDirectory = false) {
+  switch (error) {
+    case ENOENT: return missingIsDirectory ? kPathNotFound : kFileNotFound;
+    case ENOTDIR:
+    case ELOOP: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY: return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskFull;
+    case EROFS: return kWriteProtected;
+    case ENAMETOOLONG: return kBadFileName;
+    case EMFILE:
+    case ENFILE: return kTooManyFiles;
+    default: return kDeviceError;
+  }
+}
+
+[[noreturn]] void FailWithErrno(int error, int place, const std::string& what,
+                                std::string_view dosPath, bool missingIsDirectory = false) {
+  Fail(CodeForErrno(error, missingIsDirectory), place,
+       what + " " + std::string(dosPath) + ": " + std::strerror(error));
+}
+
+std::string Child(const std::string& directory, std::string_view name) {
+  return directory == "/" ? "/" + std::string(name) : directory + "/" + std::string(name);
+}
+
+// Splits "C:\A\B.LOG" into its directory part ("C:\A\") and last part.
+void SplitLastPart(std::string_view dosPath, std::string_view& directory, std::string_view& name) {
+  const auto cut = dosPath.find_last_of("\\/:");
+  directory = cut == std::string_view::npos ? std::string_view() : dosPath.substr(0, cut + 1);
+  name = cut == std::string_view::npos ? dosPath : dosPath.substr(cut + 1);
+}
+
+// The entry of `directory` equal to `name` without regard to ASCII case; the
+// first in byte order when several are.
+std::optional<std::string> FindIgnoringCase(const std::string& directory, std::string_view name,
+                                            std::string_view dosPath) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) FailWithErrno(errno, kPlaceResolve, "cannot open", dosPath, true);
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view candidate = entry->d_name;
+    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  ::closedir(dir);
+  return best;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modifiedNanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
+void WriteAll(int fd, std::string_view bytes, int place, std::string_view dosPath) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno(errno, place, "cannot write", dosPath);
+    }
+    if (written == 0) FailWithErrno(ENOSPC, place, "cannot write", dosPath);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, std::string dosPath) : fd_(fd), dosPath_(std::move(dosPath)) {}
+  ~PosixInputFile() override { ::close(fd_); }
+
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, capacity);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) FailWithErrno(errno, kPlaceRead, "cannot read", dosPath_);
+    }
+  }
+
+  FileIdentity Identity() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) FailWithErrno(errno, kPlaceStat, "cannot examine", dosPath_);
+    return IdentityOf(st);
+  }
+
+ private:
+  int fd_;
+  std::string dosPath_;
+};
+
+// A plain new file, written in place.
+class PosixNewFile : public OutputFile {
+ public:
+  PosixNewFile(int fd, std::string dosPath) : fd_(fd), dosPath_(std::move(dosPath)) {}
+  ~PosixNewFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void Write(std::string_view bytes) override { WriteAll(fd_, bytes, kPlaceWrite, dosPath_); }
+
+  FinishResult Finish() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) FailWithErrno(errno, kPlaceWrite, "cannot write", dosPath_);
+    return FinishResult::kDone;
+  }
+
+ private:
+  int fd_;
+  std::string dosPath_;
+};
+
+// An archive: written under a hidden temporary name in its directory, made
+// durable, then given its name only if that name is still free.
+class PosixArchiveFile : public OutputFile {
+ public:
+  PosixArchiveFile(int directoryFd, int fd, std::string temporaryName, std::string finalName,
+                   std::string dosPath)
+      : directoryFd_(directoryFd),
+        fd_(fd),
+        temporaryName_(std::move(temporaryName)),
+        finalName_(std::move(finalName)),
+        dosPath_(std::move(dosPath)) {}
+
+  ~PosixArchiveFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporaryName_.empty()) ::unlinkat(directoryFd_, temporaryName_.c_str(), 0);
+    ::close(directoryFd_);
+  }
+
+  void Write(std::string_view bytes) override { WriteAll(fd_, bytes, kPlaceWrite, dosPath_); }
+
+  FinishResult Finish() override {
+    if (::fsync(fd_) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", dosPath_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) FailWithErrno(errno, kPlaceWrite, "cannot write", dosPath_);
+
+    if (!MoveToFinalName()) return FinishResult::kNameTaken;
+    // The name is now the archive's; only the directory entry's durability
+    // remains, and a failure there must not remove the archive.
+    temporaryName_.clear();
+    if (::fsync(directoryFd_) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", dosPath_);
+    return FinishResult::kDone;
+  }
+
+ private:
+  // False when another file took the name first (the temporary then goes).
+  bool MoveToFinalName() {
+    if (::renameat2(directoryFd_, temporaryName_.c_str(), directoryFd_, finalName_.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+      FailWithErrno(errno, kPlaceCommit, "cannot create", dosPath_);
+    }
+    // File systems without an exclusive rename: a hard link never replaces.
+    if (::linkat(directoryFd_, temporaryName_.c_str(), directoryFd_, finalName_.c_str(), 0) != 0) {
+      if (errno == EEXIST) return false;
+      FailWithErrno(errno, kPlaceCommit, "cannot create", dosPath_);
+    }
+    ::unlinkat(directoryFd_, temporaryName_.c_str(), 0);
+    return true;
+  }
+
+  int directoryFd_;
+  int fd_;
+  std::string temporaryName_;
+  std::string finalName_;
+  std::string dosPath_;
+};
+
+}  // namespace
+
+HostOptions ProcessHostOptions(int argc, char** argv) {
+  HostOptions options;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char today[40];
+  std::snprintf(today, sizeof today, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900);
+  options.today = today;
+
+  std::vector<char> directory(4096);
+  while (!::getcwd(directory.data(), directory.size())) {
+    if (errno != ERANGE) {
+      directory.assign(2, '\0');
+      directory[0] = '/';
+      break;
+    }
+    directory.resize(directory.size() * 2);
+  }
+  options.workingDirectory = directory.data();
+
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) options.commandTail += ' ';
+    options.commandTail += argv[i];
+  }
+  options.writeOut = [](std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
+  options.writeErr = [](std::string_view line) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  };
+  return options;
+}
+
+PosixPlatform::PosixPlatform(HostOptions options)
+    : options_(std::move(options)), currentParts_(SplitHostPath(options_.workingDirectory)) {}
+
+std::string PosixPlatform::CurrentDirectoryText() {
+  return DosDirectoryText(options_.workingDirectory);
+}
+
+PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
+  const auto parts = HostPathParts(dosPath, currentParts_);
+  Resolved resolved;
+  resolved.hostPath = JoinHostPath(parts);
+  struct stat st;
+  if (::lstat(resolved.hostPath.c_str(), &st) == 0) {
+    resolved.exists = true;
+    return resolved;
+  }
+  // Some part differs in letter case (or is missing): walk from the root.
+  std::string current = "/";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    std::string next = Child(current, parts[i]);
+    if (::lstat(next.c_str(), &st) != 0) {
+      const auto match = FindIgnoringCase(current, parts[i], dosPath);
+      if (!match) {
+        if (!last) FailWithErrno(ENOENT, kPlaceResolve, "cannot find the directory of", dosPath, true);
+        resolved.hostPath = next;
+        resolved.exists = false;
+        return resolved;
+      }
+      next = Child(current, *match);
+    }
+    current = next;
+  }
+  resolved.hostPath = current;
+  resolved.exists = true;
+  return resolved;
+}
+
+std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) {
+  const Resolved file = Resolve(path);
+  if (!file.exists) FailWithErrno(ENOENT, kPlaceOpen, "cannot open", path);
+  // Non-blocking, so that a FIFO in the log's place cannot hang the run; it
+  // is refused below like any other file that is not a regular one.
+  const int fd = ::open(file.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) FailWithErrno(errno, kPlaceOpen, "cannot open", path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + std::string(path) + ": not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixInputFile>(fd, std::string(path));
+}
+
+std::unique_ptr<OutputFile> PosixPlatform::CreateNewFile(std::string_view path) {
+  const Resolved file = Resolve(path);
+  if (file.exists) FailWithErrno(EEXIST, kPlaceCreate, "cannot create", path);
+  const int fd = ::open(file.hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) FailWithErrno(errno, kPlaceCreate, "cannot create", path);
+  return std::make_unique<PosixNewFile>(fd, std::string(path));
+}
+
+std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) {
+  std::string_view dosDirectory, name;
+  SplitLastPart(path, dosDirectory, name);
+  const Resolved directory = Resolve(dosDirectory);
+  if (!directory.exists) FailWithErrno(ENOENT, kPlaceCreate, "cannot create", path, true);
+  const int directoryFd = ::open(directory.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) FailWithErrno(errno, kPlaceCreate, "cannot create", path, true);
+
+  // An entry that differs only in letter case holds the name already.
+  const auto existing = FindIgnoringCase(directory.hostPath, name, path);
+  const std::string finalName = existing ? *existing : std::string(name);
+  for (int attempt = 0;; ++attempt) {
+    const std::string temporaryName = "." + finalName + ".arkivate-" + std::to_string(::getpid()) +
+                                      "-" + std::to_string(attempt) + ".tmp";
+    const int fd = ::openat(directoryFd, temporaryName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      return std::make_unique<PosixArchiveFile>(directoryFd, fd, temporaryName, finalName,
+                                                std::string(path));
+    }
+    if (errno != EEXIST || attempt == 100) {
+      const int error = errno;
+      ::close(directoryFd);
+      FailWithErrno(error, kPlaceCreate, "cannot create", path);
+    }
+  }
+}
+
+std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) {
+  std::string_view dosDirectory, namePattern;
+  SplitLastPart(pattern, dosDirectory, namePattern);
+  const Resolved directory = Resolve(dosDirectory);
+  if (!directory.exists) FailWithErrno(ENOENT, kPlaceList, "cannot search", pattern, true);
+  struct stat st;
+  if (namePattern.empty()) namePattern = "*.*";
+
+  std::vector<std::string> names;
+  if (!HasWildcard(namePattern)) {
+    // The usual case, one exact name: no need to read the whole directory.
+    const std::string exact = Child(directory.hostPath, namePattern);
+    if (::stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode) && namePattern.front() != '.') {
+      names.push_back(AsciiUpperCase(namePattern));
+      return names;
+    }
+  }
+  DIR* dir = ::opendir(directory.hostPath.c_str());
+  if (!dir) FailWithErrno(errno, kPlaceList, "cannot search", pattern, true);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.front() == '.') continue;
+    const bool matches = HasWildcard(namePattern) ? MatchesDosPattern(name, namePattern)
+                                                  : EqualIgnoringAsciiCase(name, namePattern);
+    if (!matches) continue;
+    const std::string full = Child(directory.hostPath, name);
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(AsciiUpperCase(name));
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void PosixPlatform::DeleteFile(std::string_view path) {
+  const Resolved file = Resolve(path);
+  if (!file.exists) FailWithErrno(ENOENT, kPlaceDelete, "cannot delete", path);
+  if (::unlink(file.hostPath.c_str()) != 0) FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
+}
+
+bool PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) {
+  const Resolved file = Resolve(path);
+  if (!file.exists) return false;
+  struct stat st;
+  if (::stat(file.hostPath.c_str(), &st) != 0) FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
+  const FileIdentity now = IdentityOf(st);
+  if (now.device != expected.device || now.inode != expected.inode || now.size != expected.size ||
+      now.modifiedNanoseconds != expected.modifiedNanoseconds) {
+    return false;
+  }
+  if (::unlink(file.hostPath.c_str()) != 0) FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
+  return true;
+}
+
+}  // namespace arkivate

@@ -1,0 +1,23 @@
+// Finding and deleting files by DOS name or pattern. In the last part of a
+// pattern "?" stands for any one character and "*" for the rest of the name
+// or of the extension; a pattern ending in ":" or "\" stands for every file
+// of that directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "text/platform.h"
+
+namespace arkivate {
+
+// The name (upper case, no directory) of the first regular file that matches,
+// or the empty text. Code 76 when a directory of the pattern is missing.
+std::string FirstMatchingName(Platform& platform, std::string_view pattern);
+
+// Deletes every regular file that matches, one after the other. Code 5 for an
+// empty pattern, 53 when nothing matches; a file that cannot be deleted fails
+// with its own code and the files deleted before it stay deleted.
+void DeleteMatching(Platform& platform, std::string_view pattern);
+
+}  // namespace arkivate

@@ -1,0 +1,22 @@
+// The texts the run takes from its host: the date, the current directory and
+// the command tail, in the forms the rest of the program relies on.
+#pragma once
+
+#include <string>
+
+#include "text/platform.h"
+
+namespace arkivate {
+
+// "MM-DD-YYYY", e.g. "03-07-1998" for the 7th of March 1998.
+std::string TodayText(Platform& platform);
+
+// Drive letter, ":", "\" and the path without a closing backslash; "C:\" for
+// a root directory.
+std::string CurrentDirectoryText(Platform& platform);
+
+// The text after the program name, leading blanks removed (tabs kept),
+// trailing blanks and letter case kept.
+std::string CommandTail(Platform& platform);
+
+}  // namespace arkivate

@@ -1,0 +1,82 @@
+// The one door to the host. RunProgram and everything below it reach the
+// clock, the directory, the command line, the console and the files only
+// through this interface; paths are DOS-style texts ("C:\TERM\TSTHOST.LOG",
+// "LOGS\19970314.LOG"), and the host implementation maps them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace arkivate {
+
+// What a file was when it had been read to its end, so that it is deleted
+// only if it is still exactly that file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+};
+
+// A regular file open for reading.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Up to `capacity` bytes into `buffer`; 0 at the physical end. Raises the
+  // host error as a Failure.
+  virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+  // The file as it stands now.
+  virtual FileIdentity Identity() = 0;
+};
+
+enum class FinishResult { kDone, kNameTaken };
+
+// A file being written. Bytes reach the host in the order written; Finish
+// makes the file complete under its name.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  // kNameTaken only for an archive whose name another writer took first.
+  virtual FinishResult Finish() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // "MM-DD-YYYY" of the local date, read once when the run began.
+  virtual std::string TodayText() = 0;
+  // "C:\TERM", or "C:\" for a root directory.
+  virtual std::string CurrentDirectoryText() = 0;
+  // The text typed after the program name, as the host hands it over.
+  virtual std::string CommandTail() = 0;
+
+  // Console bytes, already in the console's own encoding.
+  virtual void WriteConsole(std::string_view bytes) = 0;
+  // One diagnostic line, without its line end.
+  virtual void WriteDiagnostic(std::string_view line) = 0;
+
+  virtual std::unique_ptr<InputFile> OpenForReading(std::string_view path) = 0;
+  // A new file; an existing file of that name is never replaced (code 75).
+  virtual std::unique_ptr<OutputFile> CreateNewFile(std::string_view path) = 0;
+  // An archive that appears under its name complete or not at all: nothing is
+  // visible under `path` until Finish, which never replaces an existing file.
+  // Destroying it unfinished leaves nothing behind.
+  virtual std::unique_ptr<OutputFile> CreateArchive(std::string_view path) = 0;
+
+  // Names (upper case, no directory) of the regular files that match the
+  // pattern, in byte order. Code 76 when a directory of the pattern is missing.
+  virtual std::vector<std::string> MatchingNames(std::string_view pattern) = 0;
+  // Deletes exactly the file named by `path`, no wildcards.
+  virtual void DeleteFile(std::string_view path) = 0;
+  // Deletes the file only if it is still the one described by `expected`;
+  // false (and nothing deleted) when it has been replaced or has changed.
+  virtual bool DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) = 0;
+};
+
+}  // namespace arkivate

@@ -1,0 +1,85 @@
+// Text files as the program reads and writes them. Lines end at CR (one LF
+// right after it belongs to the line end); a lone LF is an ordinary
+// character; Ctrl-Z ends a file. Lines written end with CR LF.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/platform.h"
+
+namespace arkivate {
+
+// Reads lines through one fixed buffer; a line is handed out as a view into
+// it, so no line is copied or allocated. Memory does not grow with the file.
+class TextFileReader {
+ public:
+  // Opens `path` through the platform; its failures (53, 76, 75...) pass on.
+  TextFileReader(Platform& platform, std::string_view path);
+
+  // The next line without its line end. The view stays valid until the next
+  // ReadLine or AtEnd. Code 62 when the file is at its end, 15 for a line
+  // longer than kMaxTextLength.
+  std::string_view ReadLine();
+
+  // True when no byte is left or the next byte is Ctrl-Z.
+  bool AtEnd();
+
+  // Once AtEnd: true when nothing but Ctrl-Z marks is left unread, so that
+  // every byte of the file has been seen. Reads the rest to find out.
+  bool OnlyEndMarksLeft();
+
+  // The file's identity with the size it had as read: a file that grew after
+  // it was read no longer matches.
+  FileIdentity IdentityAsRead();
+
+ private:
+  // Makes at least one more byte available after end_ if the file has one;
+  // moves the unread bytes to the front first. False at the physical end.
+  bool Fill();
+
+  std::unique_ptr<InputFile> file_;
+  std::string path_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // next unread byte
+  std::size_t end_ = 0;    // one past the last byte read from the file
+  bool physicalEnd_ = false;
+  std::uint64_t bytesRead_ = 0;  // pulled from the file so far
+};
+
+// Writes through one fixed buffer. The column is the number of bytes written
+// since the last line end.
+class TextFileWriter {
+ public:
+  TextFileWriter(std::unique_ptr<OutputFile> file, std::string_view path);
+  // An unfinished writer hands what it holds to the file, so that a run that
+  // ends on a failure leaves everything written before it.
+  ~TextFileWriter();
+  TextFileWriter(const TextFileWriter&) = delete;
+  TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+  void Write(std::string_view text);
+  void WriteNumber(float value);
+  void EndLine();
+  // The next byte lands in column n counted from 1 (column 1 for n outside
+  // 1..256), after a line end when the line has passed it already.
+  void TabTo(int n);
+
+  int column() const { return column_; }
+
+  // Writes out what is held and finishes the file.
+  FinishResult Close();
+
+ private:
+  void Flush();
+
+  std::unique_ptr<OutputFile> file_;
+  std::string path_;
+  std::string buffer_;
+  int column_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace arkivate
