@@ -17,7 +17,8 @@ namespace {
 const std::string kTitle = "ARKIVATE v" ARKIVATE_VERSION " - packet-radio log archiver";
 
 std::string Banner() {
-  return "\n" + std::string(14, ' ') + "Daily archives of your terminal log\n" + std::string(14, ' ') +
+  return "\n" + std::string(14, ' ') + "Daily archives of your terminal log\n" +
+         std::string(14, ' ') +
          "Free software for radio amateurs\n"
          "Visit https://example.org/arkivate  - For the Latest updates\n\n";
 }
@@ -26,7 +27,8 @@ std::string Block(const std::string& message) {
   return "\n" + std::string(14, ' ') + kTitle + "\n\n" + message + "\n" + Banner();
 }
 
-const std::string kMissing = Block(" ** ARKIVATE.CFG - Using Defaults Settings **") + "Config File Saved\n";
+const std::string kMissing =
+    Block(" ** ARKIVATE.CFG - Using Defaults Settings **") + "Config File Saved\n";
 const std::string kNotSelected = Block(" ** Process Aborted - Today Not in Selection List **");
 const std::string kPrevious = Block(" ** Process Cancelled - File Previously Converted **");
 const std::string kSourceNotFound = Block(" ** Error - Source LOG File Not Found! **\n");
@@ -36,21 +38,30 @@ std::string Success(const TempDir& dir, const std::string& archive = "19970307.L
          "\\TSTHOST.LOG\nTo Dest File : " + dir.Dos() + "\\LOGS\\\\" + archive + "\n";
 }
 
-std::string UsageStart() { return "\n USAGE: ARKIVATE <[/]Q>\u258c<[/]H> or <[/]?> Q=QUIET H or ?=HELP\n"; }
+// What the console's NextZone shows from `column`.
+std::string ToNextZone(int column) {
+  if (column >= 57) return "\n";
+  return std::string(static_cast<std::size_t>(((column - 1) / 14 + 1) * 14 + 1 - column), ' ');
+}
+
+std::string UsageStart() {
+  return "\n USAGE: ARKIVATE <[/]Q>\u258c<[/]H> or <[/]?> Q=QUIET H or ?=HELP\n";
+}
 
 const std::string kLog =
-    "DL1ABC-5   via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1     10:47\r\n"
-    "SWITCH     via DB0XYZ 07/03/1997 11:00:00 to DB0AAA-1     11:01\r\n"
-    "G4XYZ      via GB7ABC 07/03/1997 21:30:55 to GB7ABC       22:05\r\n";
+    "DL1ABC-5   via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n"
+    "SWITCH     via DB0XYZ 07/03/1997 11:00:00 to DB0AAA-1  11:01:12\r\n"
+    "G4XYZ      via GB7ABC 07/03/1997 21:30:55 to GB7ABC    22:05:41\r\n";
 
 std::string Archive(const std::string& body) {
-  return "- " + kTitle + "\r\n  CALLSIGN   DATE       START   END   \r\n" + std::string(37, '=') + "\r\n" + body;
+  return "- " + kTitle + "\r\n  CALLSIGN   DATE       START   END   \r\n" + std::string(37, '=') +
+         "\r\n" + body;
 }
 
 const std::string kAllLines =
-    "DL1ABC-5   07/03/1997 10:15:> 10:47\r\n"
-    "SWITCH     07/03/1997 11:00:> 11:01\r\n"
-    "G4XYZ      07/03/1997 21:30:> 22:05\r\n";
+    "DL1ABC-5   07/03/1997 10:15:> 10:47:\r\n"
+    "SWITCH     07/03/1997 11:00:> 11:01:\r\n"
+    "G4XYZ      07/03/1997 21:30:> 22:05:\r\n";
 
 struct Case {
   const char* name;
@@ -105,7 +116,7 @@ std::vector<Case> Endings() {
         LogUntouched(dir);
         const std::string cfg = dir.ReadFile("ARKIVATE.CFG");
         EXPECT_EQ(cfg.substr(0, 19), "# ARKIVATE v" ARKIVATE_VERSION "\r\n");
-        EXPECT_NE(cfg.find("\r\nPATH=" + dir.Dos() + "\\LOGS\\\r\nEVERY"), std::string::npos);
+        EXPECT_NE(cfg.find("\r\nPATH=" + dir.Dos() + "\\LOGS\\\r\n#\r\n"), std::string::npos);
       };
       cases.push_back(c);
     }
@@ -113,17 +124,19 @@ std::vector<Case> Endings() {
   {
     Case c = Named("help on an archiving day");
     c.arguments = {"/H"};
-    c.config = "KILL=YES\r\nDEL=SWITCH\r\n";
+    c.config = "KILL=YES\r\nDEL=SWITCH\r\npath=logs\r\n";
     c.out = [](const TempDir& dir) {
-      return UsageStart() + " the / is optional with all commands\n\n"
-             " Current Settings are :Save Days = 01,08,15,22,29\n\n" + std::string(20, ' ') +
-             "COL,LEN, LABEL\n" + std::string(9, ' ') + "COLUMN 1 :  1 , 11 ,CALLSIGN\n" +
-             std::string(9, ' ') + "COLUMN 2 : 23 , 11 ,DATE\n" + std::string(9, ' ') +
-             "COLUMN 3 : 34 ,  6 ,START\n" + std::string(9, ' ') + "COLUMN 4 : 56 ,  6 ,END\n\n" +
-             "Logfile  : TSTHOST.LOG      DELETE Log: YES\n" + "Src Path : " + dir.Dos() + "\\" +
-             (dir.Dos().size() + 1 + 12 >= 57 ? "\n" : std::string(28 - 12 - dir.Dos().size() - 1, ' ')) +
-             "Save Path : " + dir.Dos() + "\\LOGS\\\nDelete : SWITCH\n\n" + std::string(14, ' ') + kTitle +
-             "\n\n" + Banner();
+      return UsageStart() +
+             " the / is optional with all commands\n\n"
+             " Current Settings are :Save Days = 01,08,15,22,29\n\n" +
+             std::string(20, ' ') + "COL,LEN, LABEL\n" + std::string(9, ' ') +
+             "COLUMN 1 :  1 , 11 ,CALLSIGN\n" + std::string(9, ' ') + "COLUMN 2 : 23 , 11 ,DATE\n" +
+             std::string(9, ' ') + "COLUMN 3 : 34 ,  6 ,START\n" + std::string(9, ' ') +
+             "COLUMN 4 : 56 ,  6 ,END\n\n" + "Logfile  : TSTHOST.LOG      DELETE Log: YES\n" +
+             "Src Path : " + dir.Dos() + "\\" +
+             ToNextZone(1 + 11 + static_cast<int>(dir.Dos().size()) + 1) +
+             "Save Path : LOGS\nDelete : SWITCH\n\n" + std::string(14, ' ') + kTitle + "\n\n" +
+             Banner();
     };
     c.check = [](const TempDir& dir) {
       NoArchive(dir);
@@ -176,8 +189,10 @@ std::vector<Case> Endings() {
     c.config = "KILL=YES\r\nDEL=SWITCH\r\n";
     c.out = Shows("");
     c.check = [](const TempDir& dir) {
-      EXPECT_EQ(dir.ReadFile("LOGS/19970307.LOG"),
-                Archive("DL1ABC-5   07/03/1997 10:15:> 10:47\r\nG4XYZ      07/03/1997 21:30:> 22:05\r\n"));
+      EXPECT_EQ(
+          dir.ReadFile("LOGS/19970307.LOG"),
+          Archive(
+              "DL1ABC-5   07/03/1997 10:15:> 10:47:\r\nG4XYZ      07/03/1997 21:30:> 22:05:\r\n"));
       EXPECT_FALSE(dir.Exists("TSTHOST.LOG"));
     };
     cases.push_back(c);
@@ -202,7 +217,9 @@ std::vector<Case> Endings() {
       return "\nARKIVATE v" ARKIVATE_VERSION " has converted\n\nSource File  : " + dir.Dos() +
              "\\CONNECTS.TXT\nTo Dest File : ARCHIVE\\19970307.LOG\n";
     };
-    c.check = [](const TempDir& dir) { EXPECT_EQ(dir.ReadFile("Archive/19970307.LOG"), Archive(kAllLines)); };
+    c.check = [](const TempDir& dir) {
+      EXPECT_EQ(dir.ReadFile("Archive/19970307.LOG"), Archive(kAllLines));
+    };
     cases.push_back(c);
   }
   for (bool quiet : {false, true}) {
@@ -268,7 +285,8 @@ std::vector<Case> Endings() {
     Case c = Named("the default file cannot be created");
     c.config = std::nullopt;
     c.setUp = [](const TempDir& dir) { dir.MakeDirectory("ARKIVATE.CFG"); };
-    c.out = Shows(Block(" ** ARKIVATE.CFG - Using Defaults Settings **") + "\nError 75 at pgm-ctr: 55");
+    c.out =
+        Shows(Block(" ** ARKIVATE.CFG - Using Defaults Settings **") + "\nError 75 at pgm-ctr: 55");
     c.errContains = "cannot create ARKIVATE.CFG";
     c.status = 2;
     cases.push_back(c);
@@ -306,11 +324,14 @@ TEST(EndToEnd, CommandLine) {
     const char* kind;  // "normal", "quiet" or "help"
   };
   const Row rows[] = {
-      {{}, "normal"},          {{"/Q"}, "quiet"},      {{"Q"}, "quiet"},     {{"q"}, "quiet"},
-      {{"-Q"}, "quiet"},       {{"XQ"}, "quiet"},      {{"/H"}, "help"},     {{"h"}, "help"},
-      {{"/?"}, "help"},        {{"?"}, "help"},        {{"/Q", "/H"}, "help"},
-      {{"/H", "/Q"}, "quiet"}, {{"/QUIET"}, "normal"}, {{"/HELP"}, "normal"},
-      {{"/Q "}, "normal"},     {{"some", "words"}, "normal"},
+      {{}, "normal"},         {{"/Q"}, "quiet"},
+      {{"Q"}, "quiet"},       {{"q"}, "quiet"},
+      {{"-Q"}, "quiet"},      {{"XQ"}, "quiet"},
+      {{"/H"}, "help"},       {{"h"}, "help"},
+      {{"/?"}, "help"},       {{"?"}, "help"},
+      {{"/Q", "/H"}, "help"}, {{"/H", "/Q"}, "quiet"},
+      {{"/QUIET"}, "normal"}, {{"/HELP"}, "normal"},
+      {{"/Q "}, "normal"},    {{"some", "words"}, "normal"},
   };
   for (const auto& row : rows) {
     std::string shown;

@@ -7,10 +7,13 @@ namespace arkivate {
 CommandRequest ReadCommandLine(std::string_view commandTail) {
   if (commandTail.empty()) return CommandRequest::kNormal;
   switch (UpperCaseByte(static_cast<unsigned char>(commandTail.back()))) {
-    case 'Q': return CommandRequest::kQuiet;
+    case 'Q':
+      return CommandRequest::kQuiet;
     case 'H':
-    case '?': return CommandRequest::kHelp;
-    default: return CommandRequest::kNormal;
+    case '?':
+      return CommandRequest::kHelp;
+    default:
+      return CommandRequest::kNormal;
   }
 }
 

@@ -11,17 +11,18 @@ TEST(ReadCommandLine, OnlyTheLastCharacterCounts) {
     CommandRequest request;
   };
   const Row rows[] = {
-      {"", CommandRequest::kNormal},       {"/Q", CommandRequest::kQuiet},
-      {"Q", CommandRequest::kQuiet},       {"q", CommandRequest::kQuiet},
-      {"-Q", CommandRequest::kQuiet},      {"XQ", CommandRequest::kQuiet},
-      {"/H", CommandRequest::kHelp},       {"h", CommandRequest::kHelp},
-      {"/?", CommandRequest::kHelp},       {"?", CommandRequest::kHelp},
-      {"/Q /H", CommandRequest::kHelp},    {"/H /Q", CommandRequest::kQuiet},
-      {"/QUIET", CommandRequest::kNormal}, {"/HELP", CommandRequest::kNormal},
-      {"/Q ", CommandRequest::kNormal},    {"/Q\t", CommandRequest::kNormal},
+      {"", CommandRequest::kNormal},         {"/Q", CommandRequest::kQuiet},
+      {"Q", CommandRequest::kQuiet},         {"q", CommandRequest::kQuiet},
+      {"-Q", CommandRequest::kQuiet},        {"XQ", CommandRequest::kQuiet},
+      {"/H", CommandRequest::kHelp},         {"h", CommandRequest::kHelp},
+      {"/?", CommandRequest::kHelp},         {"?", CommandRequest::kHelp},
+      {"/Q /H", CommandRequest::kHelp},      {"/H /Q", CommandRequest::kQuiet},
+      {"/QUIET", CommandRequest::kNormal},   {"/HELP", CommandRequest::kNormal},
+      {"/Q ", CommandRequest::kNormal},      {"/Q\t", CommandRequest::kNormal},
       {"anything", CommandRequest::kNormal},
   };
-  for (const auto& row : rows) EXPECT_EQ(ReadCommandLine(row.tail), row.request) << "\"" << row.tail << "\"";
+  for (const auto& row : rows)
+    EXPECT_EQ(ReadCommandLine(row.tail), row.request) << "\"" << row.tail << "\"";
 }
 
 }  // namespace

@@ -10,7 +10,12 @@
 
 namespace arkivate {
 
-enum class MessageKind { kPreviouslyConverted, kNotSelected, kConfigurationMissing, kSourceNotFound };
+enum class MessageKind {
+  kPreviouslyConverted,
+  kNotSelected,
+  kConfigurationMissing,
+  kSourceNotFound
+};
 
 // An empty line, the two banner lines in the second zone, the web address
 // line and an empty line.

@@ -18,8 +18,8 @@ std::string Shown(Show show) {
 
 std::string Banner() {
   const IdentityTexts ids = PrepareIdentityTexts();
-  return "\n" + std::string(14, ' ') + ids.bannerLine1 + "\n" + std::string(14, ' ') + ids.bannerLine2 +
-         "\nVisit " + ids.webAddress + "  - For the Latest updates\n\n";
+  return "\n" + std::string(14, ' ') + ids.bannerLine1 + "\n" + std::string(14, ' ') +
+         ids.bannerLine2 + "\nVisit " + ids.webAddress + "  - For the Latest updates\n\n";
 }
 
 std::string Title() { return std::string(14, ' ') + PrepareIdentityTexts().titleLine + "\n"; }
@@ -36,8 +36,9 @@ TEST(ShowMessageBlock, TheFourKinds) {
       {MessageKind::kSourceNotFound, " ** Error - Source LOG File Not Found! **\n\n"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(Shown([&](Console& c, const IdentityTexts& ids) { ShowMessageBlock(c, row.kind, ids); }),
-              "\n" + Title() + "\n" + row.lines + Banner())
+    EXPECT_EQ(
+        Shown([&](Console& c, const IdentityTexts& ids) { ShowMessageBlock(c, row.kind, ids); }),
+        "\n" + Title() + "\n" + row.lines + Banner())
         << row.lines;
   }
 }
@@ -63,11 +64,10 @@ TEST(ShowUsageReport, TheBuiltInSettingsForCTerm) {
       "\n"
       " Current Settings are :Save Days = 01,08,15,22,29\n"
       "\n" +
-      std::string(20, ' ') + "COL,LEN, LABEL\n" +
-      std::string(9, ' ') + "COLUMN 1 :  1 , 11 ,CALLSIGN\n" +
-      std::string(9, ' ') + "COLUMN 2 : 23 , 11 ,DATE\n" +
-      std::string(9, ' ') + "COLUMN 3 : 34 ,  6 ,START\n" +
-      std::string(9, ' ') + "COLUMN 4 : 56 ,  6 ,END\n"
+      std::string(20, ' ') + "COL,LEN, LABEL\n" + std::string(9, ' ') +
+      "COLUMN 1 :  1 , 11 ,CALLSIGN\n" + std::string(9, ' ') + "COLUMN 2 : 23 , 11 ,DATE\n" +
+      std::string(9, ' ') + "COLUMN 3 : 34 ,  6 ,START\n" + std::string(9, ' ') +
+      "COLUMN 4 : 56 ,  6 ,END\n"
       "\n"
       "Logfile  : TSTHOST.LOG      DELETE Log: NO\n"
       "Src Path : C:\\TERM\\         Save Path : C:\\TERM\\LOGS\\\n"
@@ -88,16 +88,30 @@ TEST(ShowUsageReport, SettingsThatChangeTheLayout) {
       {"* is Everyday", [](Settings& s) { s.saveDays = "*"; }, ":Save Days = Everyday\n"},
       {"all is shown as it is", [](Settings& s) { s.saveDays = "all"; }, ":Save Days = all\n"},
       {"column 5 stands after the empty line",
-       [](Settings& s) { s.columns[4] = {40, 5, "MODE"}; },
+       [](Settings& s) {
+         s.columns[4] = {40, 5, "MODE"};
+       },
        "END\n\n" + std::string(9, ' ') + "COLUMN 5 : 40 , 5 ,MODE\nLogfile  :"},
-      {"column 5 with start 0 is not listed", [](Settings& s) { s.columns[4] = {0, 5, "MODE"}; },
+      {"column 5 with start 0 is not listed",
+       [](Settings& s) {
+         s.columns[4] = {0, 5, "MODE"};
+       },
        "END\n\nLogfile  :"},
       {"fractions and negatives in print form",
-       [](Settings& s) { s.columns[1] = {0.5f, -1, "DATE"}; }, "COLUMN 2 : .5 ,-1 ,DATE\n"},
+       [](Settings& s) {
+         s.columns[1] = {0.5f, -1, "DATE"};
+       },
+       "COLUMN 2 : .5 ,-1 ,DATE\n"},
       {"delete strings of two or more characters",
-       [](Settings& s) { s.deleteStrings = {"SWITCH", "#", "??:??"}; },
-       "Save Path : C:\\TERM\\LOGS\\\nDelete : SWITCH\n" + std::string(9, ' ') + "??:??\n\n" + title},
-      {"only short delete strings", [](Settings& s) { s.deleteStrings = {"#", ""}; },
+       [](Settings& s) {
+         s.deleteStrings = {"SWITCH", "#", "??:??"};
+       },
+       "Save Path : C:\\TERM\\LOGS\\\nDelete : SWITCH\n" + std::string(9, ' ') + "??:??\n\n" +
+           title},
+      {"only short delete strings",
+       [](Settings& s) {
+         s.deleteStrings = {"#", ""};
+       },
        "Save Path : C:\\TERM\\LOGS\\\nDelete : \n" + title},
       {"KILL=YES", [](Settings& s) { s.deleteSource = true; }, "DELETE Log: YES\n"},
       {"a long current directory pushes Save Path onto its own line",

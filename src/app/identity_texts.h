@@ -10,7 +10,7 @@ struct IdentityTexts {
   std::string programName;    // also names the default configuration file
   std::string nameSeparator;  // between the name and the version; after the archive's "-"
   std::string versionText;
-  std::string titleLine;      // programName, nameSeparator, versionText, then more
+  std::string titleLine;  // programName, nameSeparator, versionText, then more
   std::string bannerLine1;
   std::string bannerLine2;
   std::string webAddress;

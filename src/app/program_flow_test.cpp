@@ -1,0 +1,115 @@
+#include "app/program_flow.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_platform.h"
+#include "text/failure.h"
+
+namespace arkivate {
+namespace {
+
+// The host platform with writes that fail once `budget` bytes have gone to
+// files, and deletions that fail, as a full or read-only disk would.
+class FaultyPlatform : public PosixPlatform {
+ public:
+  FaultyPlatform(HostOptions options, std::size_t budget, bool deletesFail)
+      : PosixPlatform(std::move(options)), budget_(budget), deletesFail_(deletesFail) {}
+
+  std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
+    return Limit(PosixPlatform::CreateArchive(path));
+  }
+  std::unique_ptr<OutputFile> CreateNewFile(std::string_view path) override {
+    return Limit(PosixPlatform::CreateNewFile(path));
+  }
+  bool DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override {
+    if (deletesFail_)
+      Fail(kAccessDenied, 99, "cannot delete " + std::string(path) + ": Permission denied");
+    return PosixPlatform::DeleteIfUnchanged(path, expected);
+  }
+
+ private:
+  class LimitedFile : public OutputFile {
+   public:
+    LimitedFile(std::unique_ptr<OutputFile> file, std::size_t& budget)
+        : file_(std::move(file)), budget_(budget) {}
+    void Write(std::string_view bytes) override {
+      if (bytes.size() > budget_) {
+        file_->Write(bytes.substr(0, budget_));
+        budget_ = 0;
+        Fail(kDiskFull, 98, "cannot write: No space left on device");
+      }
+      budget_ -= bytes.size();
+      file_->Write(bytes);
+    }
+    FinishResult Finish() override { return file_->Finish(); }
+
+   private:
+    std::unique_ptr<OutputFile> file_;
+    std::size_t& budget_;
+  };
+
+  std::unique_ptr<OutputFile> Limit(std::unique_ptr<OutputFile> file) {
+    return std::make_unique<LimitedFile>(std::move(file), budget_);
+  }
+
+  std::size_t budget_;
+  bool deletesFail_;
+};
+
+struct FaultyRun {
+  testing::TestHost host;
+  int status = -1;
+
+  FaultyRun(std::string_view config, std::string_view log, std::size_t budget,
+            bool deletesFail = false)
+      : host("03-08-1997") {
+    if (!config.empty()) host.dir.WriteFile("ARKIVATE.CFG", config);
+    host.dir.WriteFile("TSTHOST.LOG", log);
+    host.dir.MakeDirectory("LOGS");
+    HostOptions options;
+    options.today = "03-08-1997";
+    options.workingDirectory = host.dir.path();
+    options.writeOut = [this](std::string_view bytes) { host.out.append(bytes); };
+    options.writeErr = [this](std::string_view line) { host.err.append(std::string(line) + "\n"); };
+    FaultyPlatform platform(std::move(options), budget, deletesFail);
+    status = RunProgram(platform);
+  }
+};
+
+const std::string kLog = "DL1ABC-5   via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n";
+
+TEST(RunProgram, AFullDiskDuringConversionLeavesNoArchive) {
+  for (std::size_t budget : {0, 10, 150, 160}) {
+    FaultyRun run("ALL\r\nKILL=YES\r\n", kLog, budget);
+    EXPECT_EQ(run.status, kExitConversionFailed) << budget;
+    EXPECT_NE(run.host.out.find(" ** Error - Source LOG File Not Found! **\n\n"),
+              std::string::npos);
+    EXPECT_EQ(run.host.err, "arkivate: cannot write: No space left on device\n");
+    EXPECT_EQ(run.host.dir.List("LOGS"), "") << budget;
+    EXPECT_EQ(run.host.dir.ReadFile("TSTHOST.LOG"), kLog);
+  }
+}
+
+TEST(RunProgram, AFailedDeletionComesAfterTheSuccessReport) {
+  FaultyRun run("ALL\r\nKILL=YES\r\n", kLog, 1 << 20, true);
+  EXPECT_EQ(run.status, kExitConversionFailed);
+  const auto success = run.host.out.find(" has converted");
+  const auto failure = run.host.out.find(" ** Error - Source LOG File Not Found! **");
+  ASSERT_NE(success, std::string::npos);
+  EXPECT_GT(failure, success);
+  EXPECT_EQ(run.host.dir.List("LOGS"), "19970307.LOG");
+  EXPECT_TRUE(run.host.dir.Exists("TSTHOST.LOG"));
+}
+
+TEST(RunProgram, AFullDiskForTheDefaultFileIsFatal) {
+  FaultyRun run("", kLog, 100);
+  EXPECT_EQ(run.status, kExitFatal);
+  const std::string out = run.host.out;
+  EXPECT_EQ(out.substr(out.size() - 24), "\nError 61 at pgm-ctr: 98");
+  EXPECT_EQ(out.find("Config File Saved"), std::string::npos);
+  // What was written before the failure stays.
+  EXPECT_EQ(run.host.dir.ReadFile("ARKIVATE.CFG").size(), 100u);
+}
+
+}  // namespace
+}  // namespace arkivate

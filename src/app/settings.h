@@ -28,7 +28,7 @@ struct Settings {
   bool deleteSource = false;
   std::string currentDir;  // the current directory text with a closing "\"
   std::string savePath;
-  std::string saveDays;    // a DayList
+  std::string saveDays;  // a DayList
   std::vector<std::string> deleteStrings;
   bool quiet = false;
 };

@@ -12,8 +12,8 @@ namespace {
 constexpr std::size_t kLabelMinimum = 4;
 
 // The column keys, in the order of the columns they set.
-constexpr std::string_view kColumnKeys[kColumnCount] = {"XCALLS=", "XSTART=", "XCLEAR=",
-                                                        "XDATES=", "XOTHER="};
+constexpr std::string_view kColumnKeys[kColumnCount] = {
+    "XCALLS=", "XSTART=", "XCLEAR=", "XDATES=", "XOTHER="};
 
 bool StartsWith(std::string_view text, std::string_view key) {
   return text.substr(0, key.size()) == key;

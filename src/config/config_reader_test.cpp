@@ -35,9 +35,9 @@ TEST(ApplyConfigLine, SettingLines) {
       {"LOG=tsthost.old", log, "TSTHOST.OLD"},
       {"log= x.log", log, " X.LOG"},
       {"LOG=", log, ""},
-      {" LOG=X.LOG", log, "TSTHOST.LOG"},   // a blank in front matches no key
+      {" LOG=X.LOG", log, "TSTHOST.LOG"},  // a blank in front matches no key
       {"#LOG=X.LOG", log, "TSTHOST.LOG"},
-      {"LOGFILE=X", log, "TSTHOST.LOG"},    // a misspelt key is skipped
+      {"LOGFILE=X", log, "TSTHOST.LOG"},  // a misspelt key is skipped
       {"PATH=D:\\ARCHIVE\\", path, "D:\\ARCHIVE"},
       {"path=logs", path, "LOGS"},
       {"PATH=\\", path, ""},
@@ -51,7 +51,7 @@ TEST(ApplyConfigLine, SettingLines) {
       {"*", days, "*"},
       {"EVERY 3", days, "01,04,07,10,13,16,19,22,25,28"},
       {"EVERY 8", days, "01,08,15,22,29"},
-      {"EVERY  10", days, "*"},             // blank, blank, 1
+      {"EVERY  10", days, "*"},  // blank, blank, 1
       {"EVERY10", days, "01,10,20,30"},
       {"EVERY 10", days, "01,10,20,30"},
       {"every 07", days, "01,08,15,22,29"},
@@ -90,7 +90,7 @@ TEST(ReadColumnSpec, FixedColumnsAndTheLabelRule) {
       {{"XDATES=5 3 MODE"}, 4, Describe({5, 0, "END"})},
       {{"xstart=23 11 Date of QSO "}, 2, Describe({23, 11, "Date of QSO "})},
       {{"XSTART=-1 -1 ABCD"}, 2, Describe({-1, -1, "ABCD"})},
-      {{"XSTART=.5 1 ABCD"}, 2, Describe({0.5f, 1, "ABCD"})},
+      {{"XSTART=.5 1  ABCD"}, 2, Describe({0.5f, 1, "ABCD"})},
       {{"XCALLS="}, 1, Describe({0, 0, "CALLSIGN"})},
       {{"XCALLS=1"}, 1, Describe({1, 0, "CALLSIGN"})},
       {{"XCALLS=02 03 WHO!"}, 1, Describe({2, 3, "WHO!"})},
@@ -132,13 +132,15 @@ TEST(ReadConfiguration, ReadsAFileLineByLine) {
       {"the last line needs no line end", "#\r\nLOG=x.log", "X.LOG"},
       {"LF-only lines are one line", "LOG=a\nKILL=YES\n", "A\nKILL=YES\n"},
       {"LF-only file starting with #", "#x\nLOG=a\n", "TSTHOST.LOG"},
-      {"binary bytes and NULs are just unknown lines", std::string("\x00\xff\r\nLOG=b\r\n", 10), "B"},
+      {"binary bytes and NULs are just unknown lines", std::string("\x00\xff\r\nLOG=b\r\n", 10),
+       "B"},
   };
   for (const auto& row : rows) {
     testing::TestHost host;
     host.dir.WriteFile("arkivate.cfg", row.bytes);
     Settings settings = BuiltInSettings(host.dir.Dos());
-    EXPECT_EQ(ReadConfiguration(*host.platform, ConfigPath(settings), settings), ConfigOutcome::kRead)
+    EXPECT_EQ(ReadConfiguration(*host.platform, ConfigPath(settings), settings),
+              ConfigOutcome::kRead)
         << row.what;
     EXPECT_EQ(settings.logName, row.logName) << row.what;
   }
@@ -147,9 +149,11 @@ TEST(ReadConfiguration, ReadsAFileLineByLine) {
 TEST(ReadConfiguration, CannotOpenAndReadFailures) {
   testing::TestHost host;
   Settings settings = BuiltInSettings(host.dir.Dos());
-  EXPECT_EQ(ReadConfiguration(*host.platform, ConfigPath(settings), settings), ConfigOutcome::kCannotOpen);
+  EXPECT_EQ(ReadConfiguration(*host.platform, ConfigPath(settings), settings),
+            ConfigOutcome::kCannotOpen);
   host.dir.MakeDirectory("ARKIVATE.CFG");
-  EXPECT_EQ(ReadConfiguration(*host.platform, ConfigPath(settings), settings), ConfigOutcome::kCannotOpen);
+  EXPECT_EQ(ReadConfiguration(*host.platform, ConfigPath(settings), settings),
+            ConfigOutcome::kCannotOpen);
 
   testing::TestHost longLine;
   longLine.dir.WriteFile("ARKIVATE.CFG", "LOG=A\r\n" + std::string(kMaxTextLength + 1, '#'));

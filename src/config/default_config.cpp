@@ -7,7 +7,7 @@
 namespace arkivate {
 namespace {
 
-constexpr int kExampleColumn = 5;      // example lines are indented to column 5
+constexpr int kExampleColumn = 5;       // example lines are indented to column 5
 constexpr int kExplanationColumn = 28;  // where the day examples are explained
 
 // "#" and the indent that a user removes to make an example line active.

@@ -72,9 +72,11 @@ TEST(WriteDefaultConfig, TheThirtyEightLinesExactly) {
     EXPECT_EQ(bytes, Expected(dir)) << dir;
     EXPECT_EQ(host.out, "Config File Saved\n");
     // Lines 21 and 22 put their dash in column 28.
-    EXPECT_NE(bytes.find("\r\n#   ALL" + std::string(20, ' ') + "- Every Day \r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n#   ALL" + std::string(20, ' ') + "- Every Day \r\n"),
+              std::string::npos);
   }
-  EXPECT_NE(Expected("C:\\").find("Default = C:\\\\LOGS\r\nPATH=C:\\\\LOGS\\\r\n"), std::string::npos);
+  EXPECT_NE(Expected("C:\\").find("Default = C:\\\\LOGS\r\nPATH=C:\\\\LOGS\\\r\n"),
+            std::string::npos);
 }
 
 TEST(WriteDefaultConfig, ReadBackGivesTheBuiltInSettings) {
@@ -119,7 +121,8 @@ TEST(WriteDefaultConfig, NeverWritesOverAnExistingFile) {
   host.dir.WriteFile("arkivate.cfg", "mine");
   Console console(*host.platform);
   try {
-    WriteDefaultConfig(*host.platform, console, BuiltInSettings(host.dir.Dos()), PrepareIdentityTexts());
+    WriteDefaultConfig(*host.platform, console, BuiltInSettings(host.dir.Dos()),
+                       PrepareIdentityTexts());
     ADD_FAILURE() << "written over an existing file";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.code(), kAccessDenied);

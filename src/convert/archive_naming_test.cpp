@@ -41,14 +41,16 @@ TEST(MakeArchivePaths, PathsAreFormedExactly) {
     const char* archive;
   };
   const Row rows[] = {
-      {"C:\\PACKET\\", "C:\\PACKET\\LOGS\\", "C:\\PACKET\\TSTHOST.LOG", "C:\\PACKET\\LOGS\\\\19970314.LOG"},
+      {"C:\\PACKET\\", "C:\\PACKET\\LOGS\\", "C:\\PACKET\\TSTHOST.LOG",
+       "C:\\PACKET\\LOGS\\\\19970314.LOG"},
       {"C:\\\\", "C:\\\\LOGS\\", "C:\\\\TSTHOST.LOG", "C:\\\\LOGS\\\\19970314.LOG"},
       {"C:\\PACKET\\", "LOGS", "C:\\PACKET\\TSTHOST.LOG", "LOGS\\19970314.LOG"},
       {"C:\\PACKET\\", "D:", "C:\\PACKET\\TSTHOST.LOG", "D:\\19970314.LOG"},
       {"C:\\PACKET\\", "", "C:\\PACKET\\TSTHOST.LOG", "\\19970314.LOG"},
   };
   for (const auto& row : rows) {
-    const ArchivePaths paths = MakeArchivePaths("19970314", row.currentDir, "TSTHOST.LOG", row.savePath);
+    const ArchivePaths paths =
+        MakeArchivePaths("19970314", row.currentDir, "TSTHOST.LOG", row.savePath);
     EXPECT_EQ(paths.fileName, "19970314.LOG");
     EXPECT_EQ(paths.sourcePath, row.source) << row.currentDir;
     EXPECT_EQ(paths.archivePath, row.archive) << row.savePath;
@@ -59,15 +61,16 @@ TEST(IsAlreadyConverted, AnyRegularFileOfTheNameCounts) {
   testing::TestHost host;
   host.dir.MakeDirectory("logs");
   const std::string save = host.dir.Dos() + "\\LOGS\\";
-  const ArchivePaths paths = MakeArchivePaths("19970314", host.dir.Dos() + "\\", "TSTHOST.LOG", save);
+  const ArchivePaths paths =
+      MakeArchivePaths("19970314", host.dir.Dos() + "\\", "TSTHOST.LOG", save);
   EXPECT_FALSE(IsAlreadyConverted(*host.platform, paths));
   host.dir.MakeDirectory("logs/19970314.LOG");  // a directory is not an archive
   EXPECT_FALSE(IsAlreadyConverted(*host.platform, paths));
   host.dir.WriteFile("logs/19970314.log", "");  // even an empty one, in any case
   EXPECT_TRUE(IsAlreadyConverted(*host.platform, paths));
 
-  const ArchivePaths missing =
-      MakeArchivePaths("19970314", host.dir.Dos() + "\\", "TSTHOST.LOG", host.dir.Dos() + "\\NONE\\");
+  const ArchivePaths missing = MakeArchivePaths("19970314", host.dir.Dos() + "\\", "TSTHOST.LOG",
+                                                host.dir.Dos() + "\\NONE\\");
   try {
     IsAlreadyConverted(*host.platform, missing);
     ADD_FAILURE() << "a missing save directory was not noticed";

@@ -13,12 +13,12 @@ using Columns = std::array<ColumnSpec, kColumnCount>;
 
 Columns BuiltInColumns() { return BuiltInSettings("C:\\TERM").columns; }
 
-// A 61-character log line in the built-in layout.
-const std::string kLogLine = "DL1ABC-5   via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1     10:47";
+// A log line in the built-in layout.
+const std::string kLogLine = "DL1ABC-5   via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  10:47:30";
 
 TEST(ConvertLine, CutsTheFiveColumnsWithTheMarker) {
   Columns withFifth = BuiltInColumns();
-  withFifth[4] = {40, 5, "MODE"};
+  withFifth[4] = {43, 5, "MODE"};
   Columns fifthOffStartZero = BuiltInColumns();
   fifthOffStartZero[4] = {0, 0, ""};
   Columns fifthNegative = BuiltInColumns();
@@ -33,24 +33,26 @@ TEST(ConvertLine, CutsTheFiveColumnsWithTheMarker) {
     std::optional<std::string> out;
   };
   const Row rows[] = {
-      {"a full line", kLogLine, BuiltInColumns(), "DL1ABC-5   12/03/1997 10:15:> 10:47"},
+      {"a full line", kLogLine, BuiltInColumns(), "DL1ABC-5   12/03/1997 10:15:> 10:47:"},
       {"an empty line", "", BuiltInColumns(), "> "},
       {"a 30-character line", std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"), BuiltInColumns(),
        "ABCDEFGHIJKWXYZ1234> "},
       {"column 5 appended to column 4", kLogLine, withFifth,
-       "DL1ABC-5   12/03/1997 10:15:> 10:47to DB"},
-      {"column 5 off with start 0", kLogLine, fifthOffStartZero, "DL1ABC-5   12/03/1997 10:15:> 10:47"},
+       "DL1ABC-5   12/03/1997 10:15:> 10:47:to DB"},
+      {"column 5 off with start 0", kLogLine, fifthOffStartZero,
+       "DL1ABC-5   12/03/1997 10:15:> 10:47:"},
       {"column 5 with a negative length is off", kLogLine, fifthNegative,
-       "DL1ABC-5   12/03/1997 10:15:> 10:47"},
+       "DL1ABC-5   12/03/1997 10:15:> 10:47:"},
       {"fractional columns", "ABCDEF", fractional, "BC> "},
       {"tabs and high bytes are single characters", "\t\x81\xff", BuiltInColumns(), "\t\x81\xff> "},
   };
-  for (const auto& row : rows) EXPECT_EQ(ConvertLine(row.line, row.columns, {}), row.out) << row.what;
+  for (const auto& row : rows)
+    EXPECT_EQ(ConvertLine(row.line, row.columns, {}), row.out) << row.what;
 }
 
 TEST(ConvertLine, DeleteStringsMustStartACutField) {
   Columns withFifth = BuiltInColumns();
-  withFifth[4] = {40, 5, "MODE"};
+  withFifth[4] = {43, 5, "MODE"};
   struct Row {
     const char* what;
     std::string line;
@@ -67,7 +69,11 @@ TEST(ConvertLine, DeleteStringsMustStartACutField) {
       {"an empty string never deletes", switchLine, {""}, BuiltInColumns(), false},
       {"outside every column", "DL1ABC     via SWITCH", {"SWITCH"}, BuiltInColumns(), false},
       {"field 2", kLogLine, {"12/03"}, BuiltInColumns(), true},
-      {"field 3, after others that do not match", kLogLine, {"xx", "10:15"}, BuiltInColumns(), true},
+      {"field 3, after others that do not match",
+       kLogLine,
+       {"xx", "10:15"},
+       BuiltInColumns(),
+       true},
       {"field 4", kLogLine, {"10:4"}, BuiltInColumns(), true},
       {"field 5 only when active", kLogLine, {"to"}, BuiltInColumns(), false},
       {"field 5 when active", kLogLine, {"to"}, withFifth, true},
@@ -76,7 +82,8 @@ TEST(ConvertLine, DeleteStringsMustStartACutField) {
       {"wildcard characters are plain", "??:??", {"??"}, BuiltInColumns(), true},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(!ConvertLine(row.line, row.columns, row.deleteStrings).has_value(), row.dropped) << row.what;
+    EXPECT_EQ(!ConvertLine(row.line, row.columns, row.deleteStrings).has_value(), row.dropped)
+        << row.what;
   }
 }
 
@@ -135,8 +142,8 @@ struct Conversion {
 
 std::string Header(const std::string& labels = "  CALLSIGN   DATE       START   END   ",
                    const std::string& separator = std::string(37, '=')) {
-  return "-" + PrepareIdentityTexts().nameSeparator + PrepareIdentityTexts().titleLine + "\r\n" + labels +
-         "\r\n" + separator + "\r\n";
+  return "-" + PrepareIdentityTexts().nameSeparator + PrepareIdentityTexts().titleLine + "\r\n" +
+         labels + "\r\n" + separator + "\r\n";
 }
 
 TEST(ConvertLog, WritesTheHeaderThenEveryKeptLine) {
@@ -148,13 +155,18 @@ TEST(ConvertLog, WritesTheHeaderThenEveryKeptLine) {
   const std::string longest(kMaxTextLength, 'L');
   const Row rows[] = {
       {"lines with CR LF", kLogLine + "\r\nSWITCH\r\n" + kLogLine + "\r\n",
-       "DL1ABC-5   12/03/1997 10:15:> 10:47\r\nSWITCH> \r\nDL1ABC-5   12/03/1997 10:15:> 10:47\r\n"},
+       "DL1ABC-5   12/03/1997 10:15:> 10:47:\r\nSWITCH> \r\nDL1ABC-5   12/03/1997 10:15:> "
+       "10:47:\r\n"},
       {"no line end after the last line", "A\r\nB", "A> \r\nB> \r\n"},
       {"empty lines", "\r\n\r\nX\r\n", "> \r\n> \r\nX> \r\n"},
-      {"Ctrl-Z ends the reading", std::string("A\r\n\x1a" "B\r\n"), "A> \r\n"},
+      {"Ctrl-Z ends the reading",
+       std::string("A\r\n\x1a"
+                   "B\r\n"),
+       "A> \r\n"},
       {"an LF-only file is one line", "ABC\nDEF\n", "ABC\nDEF\n> \r\n"},
       {"the longest line", longest + "\r\n",
-       std::string(11, 'L') + std::string(11, 'L') + std::string(6, 'L') + "> " + std::string(6, 'L') + "\r\n"},
+       std::string(11, 'L') + std::string(11, 'L') + std::string(6, 'L') + "> " +
+           std::string(6, 'L') + "\r\n"},
   };
   for (const auto& row : rows) {
     Conversion c(row.log);
@@ -170,7 +182,8 @@ TEST(ConvertLog, DropsLinesAndPushesLongLabelsOntoNewLines) {
   c.settings.columns[4] = {1, 2, "MODE"};
   ASSERT_EQ(c.Run().outcome, ConvertOutcome::kConverted);
   // Label 2 belongs in column 14, which label 1 has passed: a new line.
-  const std::string labels = "  A VERY LONG CALLSIGN LABEL\r\n" + std::string(13, ' ') + "DATE       START   END   MODE";
+  const std::string labels =
+      "  A VERY LONG CALLSIGN LABEL\r\n" + std::string(13, ' ') + "DATE       START   END   MODE";
   EXPECT_EQ(c.Archive(), Header(labels, std::string(39, '=')) + "DL1ABC> DL\r\n");
 }
 
@@ -191,11 +204,23 @@ TEST(ConvertLog, FailuresLeaveNoArchive) {
   const std::string tooLong(kMaxTextLength + 1, 'L');
   const Row rows[] = {
       {"an empty source", "", [](Conversion&) {}, kInputPastEnd},
-      {"a source starting with Ctrl-Z", "\x1a" "A\r\n", [](Conversion&) {}, kInputPastEnd},
-      {"no source", "", [](Conversion& c) { c.settings.logName = "NONE.LOG"; c.paths = MakeArchivePaths("19970314", c.settings.currentDir, "NONE.LOG", c.settings.savePath); }, kFileNotFound},
-      {"a line longer than the longest text", "A\r\n" + tooLong + "\r\n", [](Conversion&) {}, kTextTooLong},
-      {"column 3 starting at 0", "A\r\n", [](Conversion& c) { c.settings.columns[2].start = 0; }, kBadArgument},
-      {"a directory in the archive's place", "A\r\n", [](Conversion& c) { c.host.dir.MakeDirectory("LOGS/19970314.LOG"); }, kAccessDenied},
+      {"a source starting with Ctrl-Z",
+       "\x1a"
+       "A\r\n",
+       [](Conversion&) {}, kInputPastEnd},
+      {"no source", "",
+       [](Conversion& c) {
+         c.settings.logName = "NONE.LOG";
+         c.paths =
+             MakeArchivePaths("19970314", c.settings.currentDir, "NONE.LOG", c.settings.savePath);
+       },
+       kFileNotFound},
+      {"a line longer than the longest text", "A\r\n" + tooLong + "\r\n", [](Conversion&) {},
+       kTextTooLong},
+      {"column 3 starting at 0", "A\r\n", [](Conversion& c) { c.settings.columns[2].start = 0; },
+       kBadArgument},
+      {"a directory in the archive's place", "A\r\n",
+       [](Conversion& c) { c.host.dir.MakeDirectory("LOGS/19970314.LOG"); }, kAccessDenied},
   };
   for (const auto& row : rows) {
     Conversion c(row.log);
@@ -228,7 +253,9 @@ TEST(DeleteSource, DeletesOnlyTheFileThatWasArchived) {
     EXPECT_NE(c.host.err.find("changed while it was being archived"), std::string::npos);
   }
   {
-    Conversion c(std::string("A\r\n\x1a" "B\r\n"));  // text after the end mark stays
+    Conversion c(
+        std::string("A\r\n\x1a"
+                    "B\r\n"));  // text after the end mark stays
     const ConvertResult result = c.Run();
     EXPECT_FALSE(DeleteSource(*c.host.platform, c.paths.sourcePath, result.source));
     EXPECT_TRUE(c.host.dir.Exists("TSTHOST.LOG"));

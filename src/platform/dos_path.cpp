@@ -89,7 +89,9 @@ std::string DosDirectoryText(std::string_view hostPath) {
   return text;
 }
 
-bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
 
 bool MatchesDosPattern(std::string_view name, std::string_view pattern) {
   std::string_view nameBase, nameExtension, patternBase, patternExtension;

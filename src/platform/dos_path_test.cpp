@@ -58,15 +58,22 @@ TEST(DosPath, WildcardMatching) {
     bool matches;
   };
   const Row rows[] = {
-      {"19970314.LOG", "19970314.LOG", true}, {"19970314.log", "19970314.LOG", true},
-      {"19970314.LOG", "1997????.LOG", true}, {"19970314.LOG", "1997*.LOG", true},
-      {"19970314.LOG", "*.*", true},          {"README", "*.*", true},
-      {"19970314.LOG", "*.TXT", false},       {"19970314.LOG", "1997???.LOG", false},
-      {"A.LOG", "A", false},                  {"A", "A", true},
-      {"AB.LOG", "A?.L*", true},              {"A.LOG", "A?.LOG", false},
+      {"19970314.LOG", "19970314.LOG", true},
+      {"19970314.log", "19970314.LOG", true},
+      {"19970314.LOG", "1997????.LOG", true},
+      {"19970314.LOG", "1997*.LOG", true},
+      {"19970314.LOG", "*.*", true},
+      {"README", "*.*", true},
+      {"19970314.LOG", "*.TXT", false},
+      {"19970314.LOG", "1997???.LOG", false},
+      {"A.LOG", "A", false},
+      {"A", "A", true},
+      {"AB.LOG", "A?.L*", true},
+      {"A.LOG", "A?.LOG", false},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(MatchesDosPattern(row.name, row.pattern), row.matches) << row.name << " ~ " << row.pattern;
+    EXPECT_EQ(MatchesDosPattern(row.name, row.pattern), row.matches)
+        << row.name << " ~ " << row.pattern;
   }
 }
 

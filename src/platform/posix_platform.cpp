@@ -34,22 +34,30 @@ constexpr int kPlaceStat = 61;
 // unless the caller knows it was a directory of the path.
 int CodeForErrno(int error, bool missingIsDirectory = false) {
   switch (error) {
-    case ENOENT: return missingIsDirectory ? kPathNotFound : kFileNotFound;
+    case ENOENT:
+      return missingIsDirectory ? kPathNotFound : kFileNotFound;
     case ENOTDIR:
-    case ELOOP: return kPathNotFound;
+    case ELOOP:
+      return kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EEXIST:
-    case ETXTBSY: return kAccessDenied;
+    case ETXTBSY:
+      return kAccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kDiskFull;
-    case EROFS: return kWriteProtected;
-    case ENAMETOOLONG: return kBadFileName;
+    case EFBIG:
+      return kDiskFull;
+    case EROFS:
+      return kWriteProtected;
+    case ENAMETOOLONG:
+      return kBadFileName;
     case EMFILE:
-    case ENFILE: return kTooManyFiles;
-    default: return kDeviceError;
+    case ENFILE:
+      return kTooManyFiles;
+    default:
+      return kDeviceError;
   }
 }
 
@@ -181,7 +189,16 @@ class PosixArchiveFile : public OutputFile {
     fd_ = -1;
     if (::close(fd) != 0) FailWithErrno(errno, kPlaceWrite, "cannot write", dosPath_);
 
-    if (!MoveToFinalName()) return FinishResult::kNameTaken;
+    if (!MoveToFinalName()) {
+      // Taken by a file: an archive made beside this run. Anything else in
+      // the archive's place is a failure.
+      struct stat st;
+      if (::fstatat(directoryFd_, finalName_.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
+        Fail(kAccessDenied, kPlaceCommit,
+             "cannot create " + dosPath_ + ": something that is not a file has its name");
+      }
+      return FinishResult::kNameTaken;
+    }
     // The name is now the archive's; only the directory entry's durability
     // remains, and a failure there must not remove the archive.
     temporaryName_.clear();
@@ -243,7 +260,9 @@ HostOptions ProcessHostOptions(int argc, char** argv) {
     if (i > 1) options.commandTail += ' ';
     options.commandTail += argv[i];
   }
-  options.writeOut = [](std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
+  options.writeOut = [](std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  };
   options.writeErr = [](std::string_view line) {
     std::fflush(stdout);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
@@ -275,7 +294,8 @@ PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
     if (::lstat(next.c_str(), &st) != 0) {
       const auto match = FindIgnoringCase(current, parts[i], dosPath);
       if (!match) {
-        if (!last) FailWithErrno(ENOENT, kPlaceResolve, "cannot find the directory of", dosPath, true);
+        if (!last)
+          FailWithErrno(ENOENT, kPlaceResolve, "cannot find the directory of", dosPath, true);
         resolved.hostPath = next;
         resolved.exists = false;
         return resolved;
@@ -299,7 +319,8 @@ std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) 
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + std::string(path) + ": not a regular file");
+    Fail(kAccessDenied, kPlaceNotRegular,
+         "cannot open " + std::string(path) + ": not a regular file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -325,11 +346,17 @@ std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) 
   // An entry that differs only in letter case holds the name already.
   const auto existing = FindIgnoringCase(directory.hostPath, name, path);
   const std::string finalName = existing ? *existing : std::string(name);
+  struct stat st;
+  if (existing && ::fstatat(directoryFd, finalName.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
+    ::close(directoryFd);
+    Fail(kAccessDenied, kPlaceCreate,
+         "cannot create " + std::string(path) + ": something that is not a file has its name");
+  }
   for (int attempt = 0;; ++attempt) {
     const std::string temporaryName = "." + finalName + ".arkivate-" + std::to_string(::getpid()) +
                                       "-" + std::to_string(attempt) + ".tmp";
-    const int fd = ::openat(directoryFd, temporaryName.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd =
+        ::openat(directoryFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       return std::make_unique<PosixArchiveFile>(directoryFd, fd, temporaryName, finalName,
                                                 std::string(path));
@@ -368,7 +395,8 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
                                                   : EqualIgnoringAsciiCase(name, namePattern);
     if (!matches) continue;
     const std::string full = Child(directory.hostPath, name);
-    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(AsciiUpperCase(name));
+    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      names.push_back(AsciiUpperCase(name));
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
@@ -378,20 +406,23 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
 void PosixPlatform::DeleteFile(std::string_view path) {
   const Resolved file = Resolve(path);
   if (!file.exists) FailWithErrno(ENOENT, kPlaceDelete, "cannot delete", path);
-  if (::unlink(file.hostPath.c_str()) != 0) FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
+  if (::unlink(file.hostPath.c_str()) != 0)
+    FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
 }
 
 bool PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) {
   const Resolved file = Resolve(path);
   if (!file.exists) return false;
   struct stat st;
-  if (::stat(file.hostPath.c_str(), &st) != 0) FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
+  if (::stat(file.hostPath.c_str(), &st) != 0)
+    FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
   const FileIdentity now = IdentityOf(st);
   if (now.device != expected.device || now.inode != expected.inode || now.size != expected.size ||
       now.modifiedNanoseconds != expected.modifiedNanoseconds) {
     return false;
   }
-  if (::unlink(file.hostPath.c_str()) != 0) FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
+  if (::unlink(file.hostPath.c_str()) != 0)
+    FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
   return true;
 }
 

@@ -108,14 +108,24 @@ TEST(PosixPlatform, AnArchiveAppearsOnlyWhenFinished) {
   { host.platform->CreateArchive("LOGS\\19970315.LOG")->Write("lost"); }
   EXPECT_EQ(host.dir.List("logs"), "19970314.LOG");
 
-  // A name taken meanwhile, in any letter case, is never replaced.
+  // A name taken meanwhile, or already taken in another letter case, is
+  // never replaced.
   auto late = host.platform->CreateArchive("LOGS\\19970316.LOG");
   late->Write("second");
-  host.dir.WriteFile("logs/19970316.log", "first");
+  host.dir.WriteFile("logs/19970316.LOG", "first");
   EXPECT_EQ(late->Finish(), FinishResult::kNameTaken);
   late.reset();
-  EXPECT_EQ(host.dir.List("logs"), "19970314.LOG 19970316.log");
-  EXPECT_EQ(host.dir.ReadFile("logs/19970316.log"), "first");
+  host.dir.WriteFile("logs/19970317.log", "first");
+  auto other = host.platform->CreateArchive("LOGS\\19970317.LOG");
+  other->Write("second");
+  EXPECT_EQ(other->Finish(), FinishResult::kNameTaken);
+  other.reset();
+  EXPECT_EQ(host.dir.List("logs"), "19970314.LOG 19970316.LOG 19970317.log");
+  EXPECT_EQ(host.dir.ReadFile("logs/19970316.LOG"), "first");
+
+  // A directory of that name is no archive, and cannot become one.
+  host.dir.MakeDirectory("logs/19970318.LOG");
+  EXPECT_EQ(CodeOf([&] { host.platform->CreateArchive("LOGS\\19970318.LOG"); }), kAccessDenied);
 
   EXPECT_EQ(CodeOf([&] { host.platform->CreateArchive("NODIR\\19970314.LOG"); }), kPathNotFound);
 }

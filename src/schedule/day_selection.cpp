@@ -24,7 +24,8 @@ std::optional<std::string> EveryPreset(float n) {
 
 bool IsArchiveDay(std::string_view dayList, std::string_view todayText) {
   if ((!dayList.empty() && dayList.front() == '*') || dayList == "ALL") return true;
-  const std::string_view today = todayText.size() >= 5 ? todayText.substr(3, 2) : std::string_view();
+  const std::string_view today =
+      todayText.size() >= 5 ? todayText.substr(3, 2) : std::string_view();
   const std::string_view entries = dayList.substr(0, kMaxDayListLength);
   // Entries stand at fixed places; the character between two is never looked
   // at, and an entry cut short by the end of the list cannot match.

@@ -25,19 +25,26 @@ TEST(IsArchiveDay, ListsAreCutAtFixedPlaces) {
       {"01,08,15,22,29", "01 08 15 22 29"},
       {"01,09,17,25", "01 09 17 25"},
       {"15", "15"},
-      {"1,9,17,25", ""},          // entries "1,", ",9", ",1", "7,": never a day
-      {"01 15;20", "01 15 20"},   // separators are not looked at
+      {"1,9,17,25", ""},         // entries "1,", ",9", ",1", "7,": never a day
+      {"01 15;20", "01 15 20"},  // separators are not looked at
       {"", ""},
-      {"0", ""},                  // an entry cut short never matches
+      {"0", ""},  // an entry cut short never matches
       {"01,1", "01"},
-      {"*", "01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31"},
-      {"*junk", "01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31"},
-      {"ALL", "01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31"},
+      {"*",
+       "01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 "
+       "31"},
+      {"*junk",
+       "01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 "
+       "31"},
+      {"ALL",
+       "01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 "
+       "31"},
       {"all", ""},
-      {"ALL,01", ""},             // not exactly ALL; entries "AL", ",0"
+      {"ALL,01", ""},  // not exactly ALL; entries "AL", ",0"
       {"ab,cd", ""},
   };
-  for (const auto& row : rows) EXPECT_EQ(SelectedDays(row.list), row.days) << "list \"" << row.list << "\"";
+  for (const auto& row : rows)
+    EXPECT_EQ(SelectedDays(row.list), row.days) << "list \"" << row.list << "\"";
 }
 
 TEST(IsArchiveDay, EntriesBeyondTheThirtyFirstAreIgnored) {
@@ -53,7 +60,9 @@ TEST(EveryPreset, TheTableAndNoChangeForOtherNumbers) {
     const char* days;
   };
   const Row rows[] = {
-      {1, "01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31"},
+      {1,
+       "01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 "
+       "31"},
       {2, "02 04 06 08 10 12 14 16 18 20 22 24 26 28 30"},
       {3, "01 04 07 10 13 16 19 22 25 28"},
       {4, "01 05 09 13 17 21 25 29"},

@@ -35,20 +35,32 @@ TEST(Console, ZonesTabsAndTheWrapRule) {
       {"NextZone at 57", ShownFrom(57, [](Console& c) { c.NextZone(); }), "\n"},
       {"NextZone at 60", ShownFrom(60, [](Console& c) { c.NextZone(); }), "\n"},
       {"TabTo 10 at 10", ShownFrom(10, [](Console& c) { c.TabTo(10); }), ""},
-      {"TabTo 10 at 12", ShownFrom(12, [](Console& c) { c.TabTo(10); }), "\n" + std::string(9, ' ')},
+      {"TabTo 10 at 12", ShownFrom(12, [](Console& c) { c.TabTo(10); }),
+       "\n" + std::string(9, ' ')},
       {"TabTo 90 is column 10", ShownFrom(1, [](Console& c) { c.TabTo(90); }), std::string(9, ' ')},
       {"TabTo 300 is column 1", ShownFrom(5, [](Console& c) { c.TabTo(300); }), "\n"},
       {"30 characters at 60 start a new line",
-       ShownFrom(60, [](Console& c) { c.Write(std::string(30, 'a')); }), "\n" + std::string(30, 'a')},
+       ShownFrom(60, [](Console& c) { c.Write(std::string(30, 'a')); }),
+       "\n" + std::string(30, 'a')},
       {"21 characters at 60 still fit",
-       ShownFrom(60, [](Console& c) { c.Write(std::string(21, 'a')); }), std::string(21, 'a') + "\n"},
+       ShownFrom(60, [](Console& c) { c.Write(std::string(21, 'a')); }),
+       std::string(21, 'a') + "\n"},
       {"80 characters then a line end leave an empty line",
-       ShownFrom(1, [](Console& c) { c.Write(std::string(80, 'a')); c.EndLine(); }),
+       ShownFrom(1,
+                 [](Console& c) {
+                   c.Write(std::string(80, 'a'));
+                   c.EndLine();
+                 }),
        std::string(80, 'a') + "\n\n"},
       {"a text longer than a line wraps where it stands",
        ShownFrom(71, [](Console& c) { c.Write(std::string(85, 'a')); }),
        std::string(10, 'a') + "\n" + std::string(75, 'a')},
-      {"numbers in print form", ShownFrom(1, [](Console& c) { c.WriteNumber(6); c.WriteNumber(-1); }),
+      {"numbers in print form",
+       ShownFrom(1,
+                 [](Console& c) {
+                   c.WriteNumber(6);
+                   c.WriteNumber(-1);
+                 }),
        " 6 -1 "},
   };
   for (const auto& row : rows) EXPECT_EQ(row.shown, row.want) << row.what;

@@ -10,19 +10,19 @@ namespace arkivate {
 // The failure codes in use. Host errors that fit none of them are mapped in
 // the platform layer.
 enum FailureCode : int {
-  kBadArgument = 5,     // negative count, start below 1, empty pattern
-  kOverflow = 6,        // a whole number outside -32768..32767
-  kBadIndex = 9,        // an index outside a table
-  kTextTooLong = 15,    // a text longer than kMaxTextLength
-  kFileNotFound = 53,   // a file to read is missing; nothing matched a pattern
-  kDeviceError = 57,    // the device reported an input/output error
-  kDiskFull = 61,       // the disk cannot take a write in full
-  kInputPastEnd = 62,   // ReadLine with no byte left
-  kBadFileName = 64,    // a name the host cannot hold
-  kTooManyFiles = 67,   // the host ran out of file handles
-  kWriteProtected = 70, // a read-only file system
-  kAccessDenied = 75,   // permission, or a directory where a file is expected
-  kPathNotFound = 76,   // a directory of the path is missing
+  kBadArgument = 5,      // negative count, start below 1, empty pattern
+  kOverflow = 6,         // a whole number outside -32768..32767
+  kBadIndex = 9,         // an index outside a table
+  kTextTooLong = 15,     // a text longer than kMaxTextLength
+  kFileNotFound = 53,    // a file to read is missing; nothing matched a pattern
+  kDeviceError = 57,     // the device reported an input/output error
+  kDiskFull = 61,        // the disk cannot take a write in full
+  kInputPastEnd = 62,    // ReadLine with no byte left
+  kBadFileName = 64,     // a name the host cannot hold
+  kTooManyFiles = 67,    // the host ran out of file handles
+  kWriteProtected = 70,  // a read-only file system
+  kAccessDenied = 75,    // permission, or a directory where a file is expected
+  kPathNotFound = 76,    // a directory of the path is missing
 };
 
 // A failure is raised where it happens and caught only by RunProgram, which

@@ -1,11 +1,11 @@
 #include "text/numbers.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 
 #include "text/failure.h"
@@ -80,7 +80,8 @@ std::string NumberToText(float value) {
   const int count = static_cast<int>(digits.size());
 
   const int integerDigits = exponent >= 0 ? exponent + 1 : 0;
-  const int fractionDigits = exponent >= 0 ? std::max(0, count - integerDigits) : count - exponent - 1;
+  const int fractionDigits =
+      exponent >= 0 ? std::max(0, count - integerDigits) : count - exponent - 1;
   std::string text(1, sign);
   if (integerDigits <= kSignificantDigits && fractionDigits <= kSignificantDigits) {
     if (exponent >= 0) {
@@ -108,10 +109,19 @@ float TextToNumber(std::string_view text) {
   if (!text.empty() && text[0] == '&') {
     if (text.size() > 1) {
       switch (text[1]) {
-        case 'H': case 'h': return ReadBasedNumber(text.substr(2), 16);
-        case 'B': case 'b': return ReadBasedNumber(text.substr(2), 2);
-        case 'O': case 'o': case 'Q': case 'q': return ReadBasedNumber(text.substr(2), 8);
-        default: break;
+        case 'H':
+        case 'h':
+          return ReadBasedNumber(text.substr(2), 16);
+        case 'B':
+        case 'b':
+          return ReadBasedNumber(text.substr(2), 2);
+        case 'O':
+        case 'o':
+        case 'Q':
+        case 'q':
+          return ReadBasedNumber(text.substr(2), 8);
+        default:
+          break;
       }
     }
     return ReadBasedNumber(text.substr(1), 8);

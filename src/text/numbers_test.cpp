@@ -36,7 +36,8 @@ TEST(NumberToText, SevenSignificantDigitsInPlainOrExponentForm) {
       {-1234567, "-1234567"},
       {123.4567f, " 123.4567"},
   };
-  for (const auto& row : rows) EXPECT_EQ(NumberToText(row.value), row.text) << "value " << row.value;
+  for (const auto& row : rows)
+    EXPECT_EQ(NumberToText(row.value), row.text) << "value " << row.value;
   EXPECT_EQ(PrintForm(6), " 6 ");
   EXPECT_EQ(PrintForm(-3), "-3 ");
   EXPECT_EQ(PrintForm(9999999), " 9999999 ");
@@ -49,19 +50,50 @@ TEST(TextToNumber, ReadsWhatFitsAndGivesZeroForNoDigit) {
     float value;
   };
   const Row rows[] = {
-      {"12", 12},        {" 7", 7},         {"05", 5},        {"5x", 5},
-      {"x5", 0},         {"", 0},           {"1.2.3", 1.2f},  {"- 5", 0},
-      {"2E1", 20},       {"EVERY", 0},      {" 10", 10},      {"07,", 7},
-      {"\t\n 3", 3},     {"\r3", 0},        {"-1", -1},       {"+4", 4},
-      {".5", 0.5f},      {"5.", 5},         {".", 0},         {"-", 0},
-      {"2e-1", 0.2f},    {"2D2", 200},      {"2d+1", 20},     {"2E", 2},
-      {"2E+", 2},        {"3 4", 3},        {"1E99", 3.4028235e38f},
+      {"12", 12},
+      {" 7", 7},
+      {"05", 5},
+      {"5x", 5},
+      {"x5", 0},
+      {"", 0},
+      {"1.2.3", 1.2f},
+      {"- 5", 0},
+      {"2E1", 20},
+      {"EVERY", 0},
+      {" 10", 10},
+      {"07,", 7},
+      {"\t\n 3", 3},
+      {"\r3", 0},
+      {"-1", -1},
+      {"+4", 4},
+      {".5", 0.5f},
+      {"5.", 5},
+      {".", 0},
+      {"-", 0},
+      {"2e-1", 0.2f},
+      {"2D2", 200},
+      {"2d+1", 20},
+      {"2E", 2},
+      {"2E+", 2},
+      {"3 4", 3},
+      {"1E99", 3.4028235e38f},
       {"-1E99", -3.4028235e38f},
       // Whole numbers in other bases, as signed 16 bits.
-      {"&H1F", 31},      {"&h1f", 31},      {"&HFFFF", -1},   {"&H10000", 0},
-      {"&B101", 5},      {"&O17", 15},      {"&Q17", 15},     {"&17", 15},
-      {"&o8", 0},        {"&H", 0},         {"&", 0},         {" &H10", 16},
-      {"&H7FFF", 32767}, {"&H8000", -32768}, {"&H0000000001", 1},
+      {"&H1F", 31},
+      {"&h1f", 31},
+      {"&HFFFF", -1},
+      {"&H10000", 0},
+      {"&B101", 5},
+      {"&O17", 15},
+      {"&Q17", 15},
+      {"&17", 15},
+      {"&o8", 0},
+      {"&H", 0},
+      {"&", 0},
+      {" &H10", 16},
+      {"&H7FFF", 32767},
+      {"&H8000", -32768},
+      {"&H0000000001", 1},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(TextToNumber(row.text), row.value) << "text \"" << row.text << "\"";
@@ -73,9 +105,10 @@ TEST(ToWholeNumber, RoundsHalvesToEvenWithinSixteenBits) {
     float value;
     int whole;
   };
-  const Row rows[] = {{2.5f, 2}, {3.5f, 4}, {-2.5f, -2}, {0.5f, 0}, {1.5f, 2}, {1.4f, 1},
-                      {-0.6f, -1}, {32767, 32767}, {-32768, -32768}, {32767.4f, 32767}};
-  for (const auto& row : rows) EXPECT_EQ(ToWholeNumber(row.value), row.whole) << "value " << row.value;
+  const Row rows[] = {{2.5f, 2}, {3.5f, 4},   {-2.5f, -2},    {0.5f, 0},        {1.5f, 2},
+                      {1.4f, 1}, {-0.6f, -1}, {32767, 32767}, {-32768, -32768}, {32767.4f, 32767}};
+  for (const auto& row : rows)
+    EXPECT_EQ(ToWholeNumber(row.value), row.whole) << "value " << row.value;
   for (float outside : {32767.5f, 32768.0f, -32768.6f, 1e9f}) {
     try {
       ToWholeNumber(outside);

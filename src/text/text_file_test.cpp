@@ -20,8 +20,8 @@ std::string ReadAll(std::string_view bytes) {
   host.dir.WriteFile("F.TXT", bytes);
   TextFileReader reader(*host.platform, "F.TXT");
   std::string lines;
-  while (!reader.AtEnd()) lines += std::string(reader.ReadLine()) + "|";
   try {
+    while (!reader.AtEnd()) lines += std::string(reader.ReadLine()) + "|";
     reader.ReadLine();
   } catch (const Failure& failure) {
     return lines + "<" + std::to_string(failure.code()) + ">";
@@ -39,14 +39,20 @@ TEST(TextFileReader, LineEndsCtrlZAndTheEnd) {
       {"last line without a line end", "A\r\nB", "A|B|<62>"},
       {"a lone LF is a character", "A\nB\r\n", "A\nB|<62>"},
       {"CR CR LF gives an empty line", "A\r\r\nB", "A||B|<62>"},
-      {"Ctrl-Z ends the file", std::string("A\x1a" "B\r\n"), "A|<62>"},
-      {"Ctrl-Z right at the start", std::string("\x1a" "A"), "<62>"},
+      {"Ctrl-Z ends the file",
+       std::string("A\x1a"
+                   "B\r\n"),
+       "A|<62>"},
+      {"Ctrl-Z right at the start",
+       std::string("\x1a"
+                   "A"),
+       "<62>"},
       {"an empty file", "", "<62>"},
       {"CR LF CR LF ends with one empty line", "A\r\n\r\n", "A||<62>"},
       {"CR alone ends a line", "A\rB\r", "A|B|<62>"},
       {"LF-only file is one line", "A\nB\nC\n", "A\nB\nC\n|<62>"},
       {"bytes of 128 and more pass unchanged", "\x80\xff\t\r\n", "\x80\xff\t|<62>"},
-      {"NUL bytes are characters", std::string("A\0B\r\n", 5), std::string("A\0B|<62>", 7)},
+      {"NUL bytes are characters", std::string("A\0B\r\n", 5), std::string("A\0B|<62>", 8)},
   };
   for (const auto& row : rows) EXPECT_EQ(ReadAll(row.bytes), row.lines) << row.what;
 }
@@ -71,7 +77,8 @@ TEST(TextFileReader, LongLinesAndBufferBoundaries) {
 
 TEST(TextFileReader, MissingFileAndDirectory) {
   TestHost host;
-  for (auto [path, code] : {std::pair{"NONE.TXT", kFileNotFound}, {"NODIR\\NONE.TXT", kPathNotFound}}) {
+  for (auto [path, code] :
+       {std::pair{"NONE.TXT", kFileNotFound}, {"NODIR\\NONE.TXT", kPathNotFound}}) {
     try {
       TextFileReader reader(*host.platform, path);
       ADD_FAILURE() << path << " opened";

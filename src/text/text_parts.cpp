@@ -16,7 +16,13 @@ constexpr int kPlaceRepeatChar = 14;
 // Upper/lower pairs beyond ASCII: the accented letters that code page 437
 // holds in both cases.
 constexpr std::array<std::array<unsigned char, 2>, 7> kAccentedPairs = {{
-    {142, 132}, {153, 148}, {154, 129}, {144, 130}, {165, 164}, {143, 134}, {128, 135},
+    {142, 132},
+    {153, 148},
+    {154, 129},
+    {144, 130},
+    {165, 164},
+    {143, 134},
+    {128, 135},
 }};
 
 struct CaseTables {
@@ -61,7 +67,8 @@ std::string_view LeftPart(std::string_view t, int n) {
 }
 
 std::string_view MidPart(std::string_view t, int s, int n) {
-  if (s < 1) Fail(kBadArgument, kPlaceMidPart, "start position " + std::to_string(s) + " is below 1");
+  if (s < 1)
+    Fail(kBadArgument, kPlaceMidPart, "start position " + std::to_string(s) + " is below 1");
   if (n < 0) Fail(kBadArgument, kPlaceMidPart, "negative count " + std::to_string(n));
   const auto start = static_cast<std::size_t>(s - 1);
   if (start >= t.size()) return {};

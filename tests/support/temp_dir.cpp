@@ -58,7 +58,8 @@ void TempDir::MakeDirectory(std::string_view relative) const {
 
 std::string TempDir::List(std::string_view relative) const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(relative.empty() ? path_ : Host(relative))) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(relative.empty() ? path_ : Host(relative))) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
