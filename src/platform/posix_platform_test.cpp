@@ -8,6 +8,7 @@
 #include "support/test_platform.h"
 #include "text/directory.h"
 #include "text/failure.h"
+#include "text/host_texts.h"
 #include "text/text_file.h"
 
 namespace arkivate {
@@ -34,6 +35,12 @@ TEST(PosixPlatform, ReportsTheInjectedDateDirectoryAndTail) {
   EXPECT_EQ(host.platform->TodayText(), "12-31-1999");
   EXPECT_EQ(host.platform->CurrentDirectoryText(), host.dir.Dos());
   EXPECT_EQ(host.platform->CommandTail(), "  /q");
+  // The command tail as the program reads it: leading blanks go, the rest stays.
+  EXPECT_EQ(CommandTail(*host.platform), "/q");
+  TestHost tabs("12-31-1999", " \t/Q ");
+  EXPECT_EQ(CommandTail(*tabs.platform), "\t/Q ");
+  TestHost blanks("12-31-1999", "   ");
+  EXPECT_EQ(CommandTail(*blanks.platform), "");
 }
 
 TEST(PosixPlatform, FindsPartsWithoutRegardToCase) {
