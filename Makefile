@@ -1,5 +1,5 @@
 # Thin wrappers around the CMake presets.
-.PHONY: all build check asan demo clean
+.PHONY: all build check asan demo bench clean
 
 all: build
 
@@ -20,6 +20,16 @@ asan:
 # A real run on the bundled example, in a scratch directory.
 demo: build
 	sh examples/demo.sh build/default/arkivate demo
+
+# arkivate beside cat, mawk, gawk and cut on 1 MiB, 64 MiB and 1 GiB logs
+# (BENCH_SIZES=1M,64M for a shorter run), then the per-line microbenchmark.
+BENCH_SIZES ?= 1M,64M,1G
+BENCH_ROUNDS ?= 5
+bench: build
+	cmake --build --preset default --target arkivate_make_log
+	python3 bench/run.py --binary build/default/arkivate --make-log build/default/arkivate_make_log \
+	  --sizes $(BENCH_SIZES) --rounds $(BENCH_ROUNDS) --json build/default/bench-results.json
+	cmake --build --preset default --target arkivate_microbench && build/default/arkivate_microbench
 
 clean:
 	rm -rf build demo

@@ -1,5 +1,9 @@
 #include "convert/line_conversion.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "text/failure.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
@@ -27,17 +31,39 @@ void WriteHeader(TextFileWriter& archive, const Settings& settings, const Header
   archive.EndLine();
 }
 
-// One source line into the archive, or nothing when it is dropped.
+inline std::uint64_t Load64(const char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// The marker in a block of its own, so that it can be copied like a field.
+alignas(16) constexpr char kMarkerBlock[kBufferSlack] = "> ";
+
+// Copies n bytes in 16-byte blocks: up to 15 bytes past the end of both
+// `from` and `to` are touched, which the reader's and the writer's slack allow.
+inline char* CopyBlocks(char* to, const char* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+  return to + n;
+}
+
+// One source line into the archive, or nothing when it is dropped. The
+// fields are views into the reader's buffer, so they carry its slack.
 void WriteConverted(TextFileWriter& archive, std::string_view line, const ColumnCuts& cuts) {
   std::array<std::string_view, kColumnCount> fields;
   if (!CutFields(line, cuts, fields)) return;
-  archive.Write(fields[0]);
-  archive.Write(fields[1]);
-  archive.Write(fields[2]);
-  archive.Write(kMarker);
-  archive.Write(fields[3]);
-  if (cuts.activeColumns == kColumnCount) archive.Write(fields[4]);
-  archive.EndLine();
+  const std::size_t length = fields[0].size() + fields[1].size() + fields[2].size() +
+                             kMarker.size() + fields[3].size() + fields[4].size() + 2;
+  char* const start = archive.ReserveLine(length);
+  char* out = CopyBlocks(start, fields[0].data(), fields[0].size());
+  out = CopyBlocks(out, fields[1].data(), fields[1].size());
+  out = CopyBlocks(out, fields[2].data(), fields[2].size());
+  out = CopyBlocks(out, kMarkerBlock, kMarker.size());
+  out = CopyBlocks(out, fields[3].data(), fields[3].size());
+  out = CopyBlocks(out, fields[4].data(), fields[4].size());
+  out[0] = '\r';
+  out[1] = '\n';
+  archive.CommitLine(length);
 }
 
 }  // namespace
@@ -64,21 +90,61 @@ ColumnCuts PrepareCuts(const std::array<ColumnSpec, kColumnCount>& columns,
   for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
     cuts.start[k] = ToWholeNumber(columns[k].start);
     cuts.length[k] = ToWholeNumber(columns[k].length);
+    // The check that cutting a line makes, made once: a start below 1 or a
+    // negative length fails here as it would on the first line.
+    MidPart(std::string_view(), cuts.start[k], cuts.length[k]);
+    cuts.fullLength =
+        std::max(cuts.fullLength, static_cast<std::size_t>(cuts.start[k] - 1 + cuts.length[k]));
   }
   for (const auto& text : deleteStrings) {
-    if (text.size() >= 2) cuts.deleteStrings.emplace_back(text);
+    if (text.size() < 2) continue;
+    DeleteString d;
+    d.text = text;
+    unsigned char prefix[8] = {}, mask[8] = {};
+    for (std::size_t i = 0; i < 8 && i < text.size(); ++i) {
+      prefix[i] = static_cast<unsigned char>(text[i]);
+      mask[i] = 0xFF;
+    }
+    std::memcpy(&d.prefix, prefix, 8);
+    std::memcpy(&d.mask, mask, 8);
+    cuts.deleteStrings.push_back(d);
   }
   return cuts;
 }
 
 bool CutFields(std::string_view line, const ColumnCuts& cuts,
                std::array<std::string_view, kColumnCount>& fields) {
-  for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
-    fields[k] = MidPart(line, cuts.start[k], cuts.length[k]);
-  }
-  for (std::string_view d : cuts.deleteStrings) {
+  // MidPart without its checks, which PrepareCuts has made; a line that
+  // reaches past every column needs no bounds test at all.
+  const char* text = line.data();
+  if (line.size() >= cuts.fullLength) {
     for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
-      if (fields[k].substr(0, d.size()) == d) return false;
+      fields[k] =
+          std::string_view(text + cuts.start[k] - 1, static_cast<std::size_t>(cuts.length[k]));
+    }
+  } else {
+    for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
+      const auto start = static_cast<std::size_t>(cuts.start[k] - 1);
+      // An empty field past the end still points into the line's buffer.
+      fields[k] = start < line.size() ? line.substr(start, static_cast<std::size_t>(cuts.length[k]))
+                                      : std::string_view(text + line.size(), 0);
+    }
+  }
+  if (cuts.activeColumns < kColumnCount) fields[kColumnCount - 1] = std::string_view(text, 0);
+
+  // First a test without branches on the first (up to) eight bytes of each
+  // field, which turns nearly every line away; the exact test only after it.
+  bool maybe = false;
+  for (const DeleteString& d : cuts.deleteStrings) {
+    for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
+      maybe |=
+          (fields[k].size() >= d.text.size()) & ((Load64(fields[k].data()) & d.mask) == d.prefix);
+    }
+  }
+  if (!maybe) return true;
+  for (const DeleteString& d : cuts.deleteStrings) {
+    for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
+      if (fields[k].substr(0, d.text.size()) == d.text) return false;
     }
   }
   return true;
@@ -88,8 +154,11 @@ std::optional<std::string> ConvertLine(std::string_view line,
                                        const std::array<ColumnSpec, kColumnCount>& columns,
                                        const std::vector<std::string>& deleteStrings) {
   const ColumnCuts cuts = PrepareCuts(columns, deleteStrings);
+  // CutFields reads a little past the line, as it may in the reader's buffer.
+  std::string padded(line);
+  padded.resize(line.size() + kBufferSlack);
   std::array<std::string_view, kColumnCount> fields;
-  if (!CutFields(line, cuts, fields)) return std::nullopt;
+  if (!CutFields(std::string_view(padded.data(), line.size()), cuts, fields)) return std::nullopt;
   std::string out;
   out.append(fields[0]).append(fields[1]).append(fields[2]).append(kMarker).append(fields[3]);
   if (cuts.activeColumns == kColumnCount) out.append(fields[4]);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "app/settings.h"
 #include "convert/archive_naming.h"
 #include "text/platform.h"
+#include "text/text_file.h"
 
 namespace arkivate {
 
@@ -29,22 +31,33 @@ struct HeaderLayout {
 // fail on the first line converted.
 HeaderLayout ComputeHeaderLayout(const std::array<ColumnSpec, kColumnCount>& columns);
 
+// A delete string with its first (up to) eight bytes as a word and a mask,
+// for a quick test that needs no branch.
+struct DeleteString {
+  std::string_view text;
+  std::uint64_t prefix = 0;
+  std::uint64_t mask = 0;
+};
+
 // The columns of a run as whole numbers, checked once. Column 5 takes part
 // only when its length is above 0.
 struct ColumnCuts {
   std::array<int, kColumnCount> start{};
   std::array<int, kColumnCount> length{};
   std::size_t activeColumns = 4;
-  std::vector<std::string_view> deleteStrings;  // only those of two or more characters
+  std::size_t fullLength = 0;               // a line this long holds every active column whole
+  std::vector<DeleteString> deleteStrings;  // only those of two or more characters
 };
 
-// Code 5 (a start below 1 or a negative length) is raised by CutFields on the
-// first line, as for any line.
+// Code 5 for a start below 1 or a negative length in an active column, the
+// failure that cutting any line would raise.
 ColumnCuts PrepareCuts(const std::array<ColumnSpec, kColumnCount>& columns,
                        const std::vector<std::string>& deleteStrings);
 
-// The cut fields of `line` (views into it); false when a delete string
-// drops the line.
+// The cut fields of `line` (views into it; field 5 empty when inactive);
+// false when a delete string drops the line. Reads up to eight bytes past a
+// field, so `line` must be followed by kBufferSlack readable bytes, as a
+// line of TextFileReader is.
 bool CutFields(std::string_view line, const ColumnCuts& cuts,
                std::array<std::string_view, kColumnCount>& fields);
 

@@ -16,31 +16,36 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kCtrlZ = '\x1a';
 
-// Large sequential reads and writes; a read buffer always holds a longest
-// line with its CR and the byte after it.
-constexpr std::size_t kReadBufferSize = 256 * 1024;
-constexpr std::size_t kWriteBufferSize = 256 * 1024;
 static_assert(kReadBufferSize > kMaxTextLength + 2);
 
 }  // namespace
 
 TextFileReader::TextFileReader(Platform& platform, std::string_view path)
-    : file_(platform.OpenForReading(path)), path_(path), buffer_(kReadBufferSize) {}
+    : file_(platform.OpenForReading(path)), path_(path), buffer_(kReadBufferSize + kBufferSlack) {}
 
 bool TextFileReader::Fill() {
   if (physicalEnd_) return false;
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
+    limit_ -= begin_;
     begin_ = 0;
   }
-  const std::size_t got = file_->Read(buffer_.data() + end_, buffer_.size() - end_);
+  const std::size_t got = file_->Read(buffer_.data() + end_, kReadBufferSize - end_);
   if (got == 0) {
     physicalEnd_ = true;
     return false;
   }
+  const bool markSeen = limit_ < end_;
   end_ += got;
   bytesRead_ += got;
+  if (!markSeen) {
+    // One search per read for the end-of-file mark, so that each line needs
+    // only the search for its CR.
+    const void* mark = std::memchr(buffer_.data() + end_ - got, kCtrlZ, got);
+    limit_ =
+        mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.data()) : end_;
+  }
   return true;
 }
 
@@ -49,7 +54,7 @@ bool TextFileReader::OnlyEndMarksLeft() {
     for (std::size_t i = begin_; i < end_; ++i) {
       if (buffer_[i] != kCtrlZ) return false;
     }
-    begin_ = end_;
+    begin_ = limit_ = end_;
     if (!Fill()) return true;
   }
 }
@@ -60,26 +65,19 @@ FileIdentity TextFileReader::IdentityAsRead() {
   return identity;
 }
 
-bool TextFileReader::AtEnd() {
-  if (begin_ == end_ && !Fill()) return true;
-  return buffer_[begin_] == kCtrlZ;
-}
-
 std::string_view TextFileReader::ReadLine() {
   if (AtEnd()) Fail(kInputPastEnd, kPlaceReadPastEnd, "read past the end of " + path_);
 
-  // Find the CR or Ctrl-Z that ends the line, refilling as needed; `scanned`
-  // counts the bytes of the line looked at so far.
+  // Find the CR that ends the line before the end-of-file mark (limit_),
+  // refilling as needed; `scanned` counts the bytes of the line looked at.
   std::size_t scanned = 0;
-  const char* stop = nullptr;
+  bool atCarriageReturn = false;
   for (;;) {
     const char* from = buffer_.data() + begin_ + scanned;
-    const std::size_t available = end_ - begin_ - scanned;
-    stop = static_cast<const char*>(std::memchr(from, kCarriageReturn, available));
-    const std::size_t upTo = stop ? static_cast<std::size_t>(stop - from) : available;
-    if (const void* z = std::memchr(from, kCtrlZ, upTo)) stop = static_cast<const char*>(z);
-    if (stop) {
-      scanned += static_cast<std::size_t>(stop - from);
+    const std::size_t available = limit_ - begin_ - scanned;
+    if (const void* cr = std::memchr(from, kCarriageReturn, available)) {
+      scanned += static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+      atCarriageReturn = true;
     } else {
       scanned += available;
     }
@@ -87,16 +85,17 @@ std::string_view TextFileReader::ReadLine() {
       Fail(kTextTooLong, kPlaceLineTooLong,
            "a line of " + path_ + " is longer than " + std::to_string(kMaxTextLength) + " bytes");
     }
-    if (stop || !Fill()) break;
+    if (atCarriageReturn || limit_ < end_ || !Fill()) break;
   }
 
   // Consume the line end; the LF that may follow a CR belongs to it. Fill
   // keeps the unread bytes, and with them this line, at the buffer's front.
+  // A Ctrl-Z is not consumed: the file stays at its end.
   std::size_t consumed = scanned;
-  if (stop && *stop == kCarriageReturn) {
+  if (atCarriageReturn) {
     ++consumed;
     if (begin_ + consumed == end_) Fill();
-    if (begin_ + consumed < end_ && buffer_[begin_ + consumed] == kLineFeed) ++consumed;
+    if (begin_ + consumed < limit_ && buffer_[begin_ + consumed] == kLineFeed) ++consumed;
   }
   const char* line = buffer_.data() + begin_;
   begin_ += consumed;
@@ -104,9 +103,7 @@ std::string_view TextFileReader::ReadLine() {
 }
 
 TextFileWriter::TextFileWriter(std::unique_ptr<OutputFile> file, std::string_view path)
-    : file_(std::move(file)), path_(path) {
-  buffer_.reserve(kWriteBufferSize);
-}
+    : file_(std::move(file)), path_(path), buffer_(new char[kWriteBufferSize + kBufferSlack]) {}
 
 TextFileWriter::~TextFileWriter() {
   if (closed_) return;
@@ -118,22 +115,19 @@ TextFileWriter::~TextFileWriter() {
 }
 
 void TextFileWriter::Flush() {
-  if (buffer_.empty()) return;
-  try {
-    file_->Write(buffer_);
-  } catch (const Failure&) {
-    buffer_.clear();  // never written twice, not even by the destructor
-    throw;
-  }
-  buffer_.clear();
+  if (used_ == 0) return;
+  const std::size_t pending = used_;
+  used_ = 0;  // never written twice, not even by the destructor after a failure
+  file_->Write(std::string_view(buffer_.get(), pending));
 }
 
 void TextFileWriter::Write(std::string_view text) {
-  if (buffer_.size() + text.size() > kWriteBufferSize) Flush();
+  if (text.size() > kWriteBufferSize - used_) Flush();
   if (text.size() > kWriteBufferSize) {
     file_->Write(text);
   } else {
-    buffer_.append(text);
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
   }
   column_ += static_cast<int>(text.size());
 }

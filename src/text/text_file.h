@@ -3,6 +3,7 @@
 // character; Ctrl-Z ends a file. Lines written end with CR LF.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@
 
 namespace arkivate {
 
+// Large sequential reads and writes. A read buffer always holds a longest
+// line with its CR and the byte after it; the slack after each buffer lets
+// short copies move whole 16-byte blocks.
+inline constexpr std::size_t kReadBufferSize = 1024 * 1024;
+inline constexpr std::size_t kWriteBufferSize = 1024 * 1024;
+inline constexpr std::size_t kBufferSlack = 64;
+
 // Reads lines through one fixed buffer; a line is handed out as a view into
 // it, so no line is copied or allocated. Memory does not grow with the file.
 class TextFileReader {
@@ -20,12 +28,13 @@ class TextFileReader {
   TextFileReader(Platform& platform, std::string_view path);
 
   // The next line without its line end. The view stays valid until the next
-  // ReadLine or AtEnd. Code 62 when the file is at its end, 15 for a line
-  // longer than kMaxTextLength.
+  // ReadLine or AtEnd, and kBufferSlack bytes after its end may be read
+  // (their values are unspecified). Code 62 when the file is at its end, 15
+  // for a line longer than kMaxTextLength.
   std::string_view ReadLine();
 
   // True when no byte is left or the next byte is Ctrl-Z.
-  bool AtEnd();
+  bool AtEnd() { return begin_ == end_ ? !Fill() || begin_ == limit_ : begin_ == limit_; }
 
   // Once AtEnd: true when nothing but Ctrl-Z marks is left unread, so that
   // every byte of the file has been seen. Reads the rest to find out.
@@ -45,6 +54,7 @@ class TextFileReader {
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the file
+  std::size_t limit_ = 0;  // the first Ctrl-Z in the buffer, or end_
   bool physicalEnd_ = false;
   std::uint64_t bytesRead_ = 0;  // pulled from the file so far
 };
@@ -63,6 +73,17 @@ class TextFileWriter {
   void Write(std::string_view text);
   void WriteNumber(float value);
   void EndLine();
+  // Room for a line of `length` bytes (its line end included) and
+  // kBufferSlack bytes after it; CommitLine(length) then takes the line.
+  // The archive's per-line path: one check for room, no allocation.
+  char* ReserveLine(std::size_t length) {
+    if (length > kWriteBufferSize - used_) Flush();
+    return buffer_.get() + used_;
+  }
+  void CommitLine(std::size_t length) {
+    used_ += length;
+    column_ = 0;
+  }
   // The next byte lands in column n counted from 1 (column 1 for n outside
   // 1..256), after a line end when the line has passed it already.
   void TabTo(int n);
@@ -77,7 +98,8 @@ class TextFileWriter {
 
   std::unique_ptr<OutputFile> file_;
   std::string path_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   int column_ = 0;
   bool closed_ = false;
 };
