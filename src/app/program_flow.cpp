@@ -46,7 +46,15 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     if (!settings.quiet) ShowMessageBlock(console, MessageKind::kPreviouslyConverted, ids);
     return kExitOk;
   }
-  const ConvertResult result = ConvertLog(platform, paths, settings, layout, ids);
+  ConvertResult result;
+  try {
+    result = ConvertLog(platform, paths, settings, layout, ids);
+  } catch (const Failure& failure) {
+    // A run beside this one may have archived the log and deleted it since
+    // the archive was looked for: then this day is converted already.
+    if (failure.code() != kFileNotFound || !IsAlreadyConverted(platform, paths)) throw;
+    result.outcome = ConvertOutcome::kNameTaken;
+  }
   if (result.outcome != ConvertOutcome::kConverted) {
     // Refused (the source is an archive), or a run beside this one named the
     // archive first: either way this day is converted already.

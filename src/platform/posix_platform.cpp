@@ -163,8 +163,10 @@ class PosixNewFile : public OutputFile {
   std::string dosPath_;
 };
 
-// An archive: written under a hidden temporary name in its directory, made
-// durable, then given its name only if that name is still free.
+// An archive: written to a file that has no name yet (O_TMPFILE) where the
+// file system allows it, else under a hidden temporary name in its
+// directory; made durable, then given its name only if that name is still
+// free. An unnamed file leaves nothing behind even when the run is killed.
 class PosixArchiveFile : public OutputFile {
  public:
   PosixArchiveFile(int directoryFd, int fd, std::string temporaryName, std::string finalName,
@@ -185,11 +187,11 @@ class PosixArchiveFile : public OutputFile {
 
   FinishResult Finish() override {
     if (::fsync(fd_) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", dosPath_);
+    const bool named = temporaryName_.empty() ? LinkUnnamed() : MoveToFinalName();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) FailWithErrno(errno, kPlaceWrite, "cannot write", dosPath_);
-
-    if (!MoveToFinalName()) {
+    if (!named) {
+      ::close(fd);
       // Taken by a file: an archive made beside this run. Anything else in
       // the archive's place is a failure.
       struct stat st;
@@ -202,12 +204,25 @@ class PosixArchiveFile : public OutputFile {
     // The name is now the archive's; only the directory entry's durability
     // remains, and a failure there must not remove the archive.
     temporaryName_.clear();
+    ::close(fd);
     if (::fsync(directoryFd_) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", dosPath_);
     return FinishResult::kDone;
   }
 
  private:
-  // False when another file took the name first (the temporary then goes).
+  // Gives the unnamed file its name; false when the name is taken. A link
+  // never replaces an existing entry.
+  bool LinkUnnamed() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), directoryFd_, finalName_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    FailWithErrno(errno, kPlaceCommit, "cannot create", dosPath_);
+  }
+
+  // Renames the temporary file; false when another file took the name first
+  // (the temporary then goes).
   bool MoveToFinalName() {
     if (::renameat2(directoryFd_, temporaryName_.c_str(), directoryFd_, finalName_.c_str(),
                     RENAME_NOREPLACE) == 0) {
@@ -228,7 +243,7 @@ class PosixArchiveFile : public OutputFile {
 
   int directoryFd_;
   int fd_;
-  std::string temporaryName_;
+  std::string temporaryName_;  // empty for an unnamed file, and once committed
   std::string finalName_;
   std::string dosPath_;
 };
@@ -352,6 +367,19 @@ std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) 
     Fail(kAccessDenied, kPlaceCreate,
          "cannot create " + std::string(path) + ": something that is not a file has its name");
   }
+  static const bool procFds = ::access("/proc/self/fd", F_OK) == 0;
+  if (procFds) {
+    const int fd = ::openat(directoryFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      return std::make_unique<PosixArchiveFile>(directoryFd, fd, std::string(), finalName,
+                                                std::string(path));
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      const int error = errno;
+      ::close(directoryFd);
+      FailWithErrno(error, kPlaceCreate, "cannot create", path);
+    }
+  }
   for (int attempt = 0;; ++attempt) {
     const std::string temporaryName = "." + finalName + ".arkivate-" + std::to_string(::getpid()) +
                                       "-" + std::to_string(attempt) + ".tmp";
@@ -413,17 +441,76 @@ void PosixPlatform::DeleteFile(std::string_view path) {
 bool PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) {
   const Resolved file = Resolve(path);
   if (!file.exists) return false;
-  struct stat st;
-  if (::stat(file.hostPath.c_str(), &st) != 0)
+  const auto cut = file.hostPath.rfind('/');
+  const std::string directory = cut == 0 ? "/" : file.hostPath.substr(0, cut);
+  const std::string name = file.hostPath.substr(cut + 1);
+  const int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{directoryFd};
+
+  // Move the log aside first: a writer that opens it by name from now on
+  // starts a new log, so nothing it appends can be lost with this one.
+  const std::string aside = "." + name + ".arkivate-" + std::to_string(::getpid()) + ".old";
+  if (::renameat2(directoryFd, name.c_str(), directoryFd, aside.c_str(), RENAME_NOREPLACE) != 0) {
     FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
+  }
+  // Examined as the reader examined it, through an open descriptor, so that
+  // both see the same times.
+  const int from = ::openat(directoryFd, aside.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (from < 0 || ::fstat(from, &st) != 0) {
+    const int error = errno;
+    if (from >= 0) ::close(from);
+    ::renameat2(directoryFd, aside.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE);
+    FailWithErrno(error, kPlaceDelete, "cannot delete", path);
+  }
   const FileIdentity now = IdentityOf(st);
-  if (now.device != expected.device || now.inode != expected.inode || now.size != expected.size ||
-      now.modifiedNanoseconds != expected.modifiedNanoseconds) {
+  if (now.device == expected.device && now.inode == expected.inode && now.size == expected.size &&
+      now.modifiedNanoseconds == expected.modifiedNanoseconds) {
+    ::close(from);
+    if (::unlinkat(directoryFd, aside.c_str(), 0) != 0) {
+      const int error = errno;
+      ::renameat2(directoryFd, aside.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE);
+      FailWithErrno(error, kPlaceDelete, "cannot delete", path);
+    }
+    return true;
+  }
+
+  // It changed: put it back. If a writer has started a new log meanwhile,
+  // what this one holds beyond the archived part joins the new one.
+  if (::renameat2(directoryFd, aside.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+    ::close(from);
     return false;
   }
-  if (::unlink(file.hostPath.c_str()) != 0)
-    FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
-  return true;
+  const bool grown = now.device == expected.device && now.inode == expected.inode &&
+                     now.size > expected.size;
+  const int to = ::openat(directoryFd, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  bool joined = to >= 0;
+  if (joined && grown && ::lseek(from, static_cast<off_t>(expected.size), SEEK_SET) < 0) joined = false;
+  char buffer[64 * 1024];
+  for (ssize_t got; joined && (got = ::read(from, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      joined = errno == EINTR;
+      continue;
+    }
+    try {
+      WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(got)), kPlaceDelete, path);
+    } catch (const Failure&) {
+      joined = false;
+    }
+  }
+  joined = joined && ::fsync(to) == 0;
+  ::close(from);
+  if (to >= 0) ::close(to);
+  if (!joined) {
+    Fail(kDeviceError, kPlaceDelete,
+         "cannot put back " + std::string(path) + ": it is kept beside it as " + aside);
+  }
+  ::unlinkat(directoryFd, aside.c_str(), 0);
+  return false;
 }
 
 }  // namespace arkivate
