@@ -1,5 +1,5 @@
 # Thin wrappers around the CMake presets.
-.PHONY: all build check asan demo bench clean
+.PHONY: all build check asan demo bench fuzz reliability clean
 
 all: build
 
@@ -30,6 +30,25 @@ bench: build
 	python3 bench/run.py --binary build/default/arkivate --make-log build/default/arkivate_make_log \
 	  --sizes $(BENCH_SIZES) --rounds $(BENCH_ROUNDS) --json build/default/bench-results.json
 	cmake --build --preset default --target arkivate_microbench && build/default/arkivate_microbench
+
+# The libFuzzer targets (clang) from the seed corpus, FUZZ_SECONDS each; new
+# inputs go to build/fuzz/corpus, never into the seeds.
+FUZZ_SECONDS ?= 5
+FUZZ_TARGETS = config line_reader numbers convert_line
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$t && \
+	  build/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/crash-$$t- build/fuzz/corpus/$$t fuzz/corpus/$$t \
+	    > build/fuzz/$$t.log 2>&1 || { cat build/fuzz/$$t.log; exit 1; }; \
+	  echo "fuzz_$$t: $$(grep -E '^Done' build/fuzz/$$t.log)"; \
+	done
+
+# Faults, crashes, a live writer, concurrent runs, host limits, bad inputs.
+reliability: build
+	python3 tests/reliability/run.py --binary build/default/arkivate
 
 clean:
 	rm -rf build demo

@@ -1,5 +1,7 @@
 // arkivate: archives a packet-radio terminal's connection log once a day.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "app/program_flow.h"
@@ -13,6 +15,10 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "arkivate: %s\n", error.what());
   }
-  if (std::fflush(stdout) != 0 && status == arkivate::kExitOk) status = arkivate::kExitFatal;
+  // The reports are the run's answer: one that cannot be shown is a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "arkivate: cannot write to standard output: %s\n", std::strerror(errno));
+    if (status == arkivate::kExitOk) status = arkivate::kExitFatal;
+  }
   return status;
 }

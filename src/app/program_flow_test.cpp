@@ -21,7 +21,7 @@ class FaultyPlatform : public PosixPlatform {
   std::unique_ptr<OutputFile> CreateNewFile(std::string_view path) override {
     return Limit(PosixPlatform::CreateNewFile(path));
   }
-  bool DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override {
+  DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override {
     if (deletesFail_)
       Fail(kAccessDenied, 99, "cannot delete " + std::string(path) + ": Permission denied");
     return PosixPlatform::DeleteIfUnchanged(path, expected);

@@ -134,11 +134,11 @@ bool CutFields(std::string_view line, const ColumnCuts& cuts,
 
   // First a test without branches on the first (up to) eight bytes of each
   // field, which turns nearly every line away; the exact test only after it.
-  bool maybe = false;
+  unsigned maybe = 0;
   for (const DeleteString& d : cuts.deleteStrings) {
     for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
-      maybe |=
-          (fields[k].size() >= d.text.size()) & ((Load64(fields[k].data()) & d.mask) == d.prefix);
+      maybe |= static_cast<unsigned>(fields[k].size() >= d.text.size()) &
+               static_cast<unsigned>((Load64(fields[k].data()) & d.mask) == d.prefix);
     }
   }
   if (!maybe) return true;
@@ -194,12 +194,19 @@ bool DeleteSource(Platform& platform, const std::string& sourcePath,
                              ": it holds text after its end-of-file mark (Ctrl-Z)");
     return false;
   }
-  if (!platform.DeleteIfUnchanged(sourcePath, *archived)) {
-    platform.WriteDiagnostic("arkivate: kept " + sourcePath +
-                             ": it changed while it was being archived");
-    return false;
+  switch (platform.DeleteIfUnchanged(sourcePath, *archived)) {
+    case DeleteResult::kDeleted:
+      return true;
+    case DeleteResult::kChanged:
+      platform.WriteDiagnostic("arkivate: kept " + sourcePath +
+                               ": it changed while it was being archived");
+      return false;
+    case DeleteResult::kInUse:
+      platform.WriteDiagnostic("arkivate: kept " + sourcePath +
+                               ": another program has it open and may still write to it");
+      return false;
   }
-  return true;
+  return false;
 }
 
 }  // namespace arkivate

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -214,7 +216,8 @@ class PosixArchiveFile : public OutputFile {
   // never replaces an existing entry.
   bool LinkUnnamed() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), directoryFd_, finalName_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), directoryFd_, finalName_.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
       return true;
     }
     if (errno == EEXIST) return false;
@@ -438,9 +441,9 @@ void PosixPlatform::DeleteFile(std::string_view path) {
     FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
 }
 
-bool PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) {
+DeleteResult PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) {
   const Resolved file = Resolve(path);
-  if (!file.exists) return false;
+  if (!file.exists) return DeleteResult::kChanged;
   const auto cut = file.hostPath.rfind('/');
   const std::string directory = cut == 0 ? "/" : file.hostPath.substr(0, cut);
   const std::string name = file.hostPath.substr(cut + 1);
@@ -457,39 +460,72 @@ bool PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileIdentity&
   if (::renameat2(directoryFd, name.c_str(), directoryFd, aside.c_str(), RENAME_NOREPLACE) != 0) {
     FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
   }
+  auto putBack = [&] {
+    return ::renameat2(directoryFd, aside.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) ==
+           0;
+  };
+  const int from = ::openat(directoryFd, aside.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) {
+    const int error = errno;
+    putBack();
+    FailWithErrno(error, kPlaceDelete, "cannot delete", path);
+  }
+  struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+  } fromCloser{from};
+
+  // A writer that opened the log before it was moved may still write to
+  // it. A write lease is granted only while no other descriptor is open on
+  // the file, and while it is held nobody opens it unnoticed; a writer that
+  // is just finishing a record gets a moment to close. File systems without
+  // leases fall back on the checks below.
+  const DeleteResult inUse = [&] {
+    ::signal(SIGIO, SIG_IGN);  // a broken lease must not end the run
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (::fcntl(from, F_SETLEASE, F_WRLCK) == 0) return DeleteResult::kDeleted;
+      if (errno != EAGAIN && errno != EBUSY) return DeleteResult::kDeleted;
+      ::usleep(25 * 1000);
+    }
+    return DeleteResult::kInUse;
+  }();
+
   // Examined as the reader examined it, through an open descriptor, so that
   // both see the same times.
-  const int from = ::openat(directoryFd, aside.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (from < 0 || ::fstat(from, &st) != 0) {
+  if (::fstat(from, &st) != 0) {
     const int error = errno;
-    if (from >= 0) ::close(from);
-    ::renameat2(directoryFd, aside.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE);
+    putBack();
     FailWithErrno(error, kPlaceDelete, "cannot delete", path);
   }
   const FileIdentity now = IdentityOf(st);
-  if (now.device == expected.device && now.inode == expected.inode && now.size == expected.size &&
-      now.modifiedNanoseconds == expected.modifiedNanoseconds) {
-    ::close(from);
+  const bool unchanged = now.device == expected.device && now.inode == expected.inode &&
+                         now.size == expected.size &&
+                         now.modifiedNanoseconds == expected.modifiedNanoseconds;
+  if (unchanged && inUse == DeleteResult::kDeleted) {
     if (::unlinkat(directoryFd, aside.c_str(), 0) != 0) {
       const int error = errno;
-      ::renameat2(directoryFd, aside.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE);
+      putBack();
       FailWithErrno(error, kPlaceDelete, "cannot delete", path);
     }
-    return true;
+    return DeleteResult::kDeleted;
   }
+  ::fcntl(from, F_SETLEASE, F_UNLCK);
+  const DeleteResult kept = unchanged ? DeleteResult::kInUse : DeleteResult::kChanged;
 
-  // It changed: put it back. If a writer has started a new log meanwhile,
-  // what this one holds beyond the archived part joins the new one.
-  if (::renameat2(directoryFd, aside.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) == 0) {
-    ::close(from);
-    return false;
-  }
-  const bool grown = now.device == expected.device && now.inode == expected.inode &&
-                     now.size > expected.size;
-  const int to = ::openat(directoryFd, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Keep it: put it back. If a writer has started a new log meanwhile, what
+  // this one holds beyond the archived lines joins the new one; a last line
+  // that had no line end when it was read may have been cut short, so it
+  // joins whole.
+  if (putBack()) return kept;
+  const bool grown =
+      now.device == expected.device && now.inode == expected.inode && now.size > expected.linesEnd;
+  const int to =
+      ::openat(directoryFd, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   bool joined = to >= 0;
-  if (joined && grown && ::lseek(from, static_cast<off_t>(expected.size), SEEK_SET) < 0) joined = false;
+  if (joined && grown && ::lseek(from, static_cast<off_t>(expected.linesEnd), SEEK_SET) < 0) {
+    joined = false;
+  }
   char buffer[64 * 1024];
   for (ssize_t got; joined && (got = ::read(from, buffer, sizeof buffer)) != 0;) {
     if (got < 0) {
@@ -503,14 +539,13 @@ bool PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileIdentity&
     }
   }
   joined = joined && ::fsync(to) == 0;
-  ::close(from);
   if (to >= 0) ::close(to);
   if (!joined) {
     Fail(kDeviceError, kPlaceDelete,
          "cannot put back " + std::string(path) + ": it is kept beside it as " + aside);
   }
   ::unlinkat(directoryFd, aside.c_str(), 0);
-  return false;
+  return kept;
 }
 
 }  // namespace arkivate

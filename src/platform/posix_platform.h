@@ -41,7 +41,7 @@ class PosixPlatform : public Platform {
   // Hidden files (names beginning with ".") are not reported.
   std::vector<std::string> MatchingNames(std::string_view pattern) override;
   void DeleteFile(std::string_view path) override;
-  bool DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override;
+  DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override;
 
   // The host path that a DOS path names: each part matched exactly or else
   // by the first case-insensitive match in byte order. A missing last part

@@ -148,7 +148,7 @@ TEST(PosixPlatform, DeletesOnlyAnUnchangedFile) {
     identity = reader.IdentityAsRead();
   }
   host.dir.WriteFile("TSTHOST.LOG", "one\r\ntwo\r\n");
-  EXPECT_FALSE(host.platform->DeleteIfUnchanged("tsthost.log", identity));
+  EXPECT_EQ(host.platform->DeleteIfUnchanged("tsthost.log", identity), DeleteResult::kChanged);
   EXPECT_TRUE(host.dir.Exists("TSTHOST.LOG"));
 
   {
@@ -156,7 +156,13 @@ TEST(PosixPlatform, DeletesOnlyAnUnchangedFile) {
     while (!reader.AtEnd()) reader.ReadLine();
     identity = reader.IdentityAsRead();
   }
-  EXPECT_TRUE(host.platform->DeleteIfUnchanged("tsthost.log", identity));
+  {
+    // Held open by another program, which may still write to it: kept.
+    TextFileReader writer(*host.platform, "TSTHOST.LOG");
+    EXPECT_EQ(host.platform->DeleteIfUnchanged("tsthost.log", identity), DeleteResult::kInUse);
+    EXPECT_EQ(host.dir.List(), "TSTHOST.LOG");
+  }
+  EXPECT_EQ(host.platform->DeleteIfUnchanged("tsthost.log", identity), DeleteResult::kDeleted);
   EXPECT_FALSE(host.dir.Exists("TSTHOST.LOG"));
 }
 

@@ -20,6 +20,9 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
+  // Where the last line read with its line end ended: a last line without
+  // one may be a record still being written.
+  std::uint64_t linesEnd = 0;
 };
 
 // A regular file open for reading.
@@ -34,6 +37,12 @@ class InputFile {
 };
 
 enum class FinishResult { kDone, kNameTaken };
+
+enum class DeleteResult {
+  kDeleted,
+  kChanged,  // replaced, grown or gone since it was read: kept
+  kInUse,    // another program still has it open, and may write to it: kept
+};
 
 // A file being written. Bytes reach the host in the order written; Finish
 // makes the file complete under its name.
@@ -74,9 +83,9 @@ class Platform {
   virtual std::vector<std::string> MatchingNames(std::string_view pattern) = 0;
   // Deletes exactly the file named by `path`, no wildcards.
   virtual void DeleteFile(std::string_view path) = 0;
-  // Deletes the file only if it is still the one described by `expected`;
-  // false (and nothing deleted) when it has been replaced or has changed.
-  virtual bool DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) = 0;
+  // Deletes the file only if it is still the one described by `expected`
+  // and no other program has it open; otherwise keeps it and says why.
+  virtual DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) = 0;
 };
 
 }  // namespace arkivate

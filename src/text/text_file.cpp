@@ -21,7 +21,10 @@ static_assert(kReadBufferSize > kMaxTextLength + 2);
 }  // namespace
 
 TextFileReader::TextFileReader(Platform& platform, std::string_view path)
-    : file_(platform.OpenForReading(path)), path_(path), buffer_(kReadBufferSize + kBufferSlack) {}
+    : TextFileReader(platform.OpenForReading(path), path) {}
+
+TextFileReader::TextFileReader(std::unique_ptr<InputFile> file, std::string_view path)
+    : file_(std::move(file)), path_(path), buffer_(kReadBufferSize + kBufferSlack) {}
 
 bool TextFileReader::Fill() {
   if (physicalEnd_) return false;
@@ -62,6 +65,7 @@ bool TextFileReader::OnlyEndMarksLeft() {
 FileIdentity TextFileReader::IdentityAsRead() {
   FileIdentity identity = file_->Identity();
   identity.size = bytesRead_;
+  identity.linesEnd = linesEnd_;
   return identity;
 }
 
@@ -99,6 +103,7 @@ std::string_view TextFileReader::ReadLine() {
   }
   const char* line = buffer_.data() + begin_;
   begin_ += consumed;
+  if (atCarriageReturn) linesEnd_ = bytesRead_ - (end_ - begin_);
   return std::string_view(line, scanned);
 }
 

@@ -26,6 +26,8 @@ class TextFileReader {
  public:
   // Opens `path` through the platform; its failures (53, 76, 75...) pass on.
   TextFileReader(Platform& platform, std::string_view path);
+  // Reads a file already open; `path` names it in diagnostics.
+  TextFileReader(std::unique_ptr<InputFile> file, std::string_view path);
 
   // The next line without its line end. The view stays valid until the next
   // ReadLine or AtEnd, and kBufferSlack bytes after its end may be read
@@ -57,6 +59,7 @@ class TextFileReader {
   std::size_t limit_ = 0;  // the first Ctrl-Z in the buffer, or end_
   bool physicalEnd_ = false;
   std::uint64_t bytesRead_ = 0;  // pulled from the file so far
+  std::uint64_t linesEnd_ = 0;   // file offset after the last line end consumed
 };
 
 // Writes through one fixed buffer. The column is the number of bytes written

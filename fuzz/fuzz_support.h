@@ -1,0 +1,58 @@
+// What the fuzz targets share: a file in memory that hands out its bytes in
+// chunks of a chosen size, and a platform that only collects console bytes.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/failure.h"
+#include "text/platform.h"
+
+namespace arkivate::fuzz {
+
+class MemoryFile : public InputFile {
+ public:
+  MemoryFile(std::string_view bytes, std::size_t chunk)
+      : bytes_(bytes), chunk_(std::max<std::size_t>(chunk, 1)) {}
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = std::min({capacity, chunk_, bytes_.size() - at_});
+    std::copy_n(bytes_.data() + at_, n, buffer);
+    at_ += n;
+    return n;
+  }
+  FileIdentity Identity() override { return FileIdentity{1, 1, bytes_.size(), 0}; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t chunk_;
+  std::size_t at_ = 0;
+};
+
+class ConsolePlatform : public Platform {
+ public:
+  std::string out;
+  std::string TodayText() override { return "03-08-1997"; }
+  std::string CurrentDirectoryText() override { return "C:\\TERM"; }
+  std::string CommandTail() override { return ""; }
+  void WriteConsole(std::string_view bytes) override { out.append(bytes); }
+  void WriteDiagnostic(std::string_view) override {}
+  std::unique_ptr<InputFile> OpenForReading(std::string_view) override { Refuse(); }
+  std::unique_ptr<OutputFile> CreateNewFile(std::string_view) override { Refuse(); }
+  std::unique_ptr<OutputFile> CreateArchive(std::string_view) override { Refuse(); }
+  std::vector<std::string> MatchingNames(std::string_view) override { Refuse(); }
+  void DeleteFile(std::string_view) override { Refuse(); }
+  DeleteResult DeleteIfUnchanged(std::string_view, const FileIdentity&) override { Refuse(); }
+
+ private:
+  [[noreturn]] static void Refuse() { Fail(kAccessDenied, 0, "no files here"); }
+};
+
+// Stops the target when a property does not hold.
+inline void Expect(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+}  // namespace arkivate::fuzz
