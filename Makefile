@@ -1,5 +1,5 @@
 # Thin wrappers around the CMake presets.
-.PHONY: all build check asan demo bench fuzz reliability clean
+.PHONY: all build check asan demo bench fuzz reliability package cross-aarch64 cross-windows clean
 
 all: build
 
@@ -49,6 +49,10 @@ fuzz:
 # Faults, crashes, a live writer, concurrent runs, host limits, bad inputs.
 reliability: build
 	python3 tests/reliability/run.py --binary build/default/arkivate
+
+# The Debian package, build/default/arkivate_<version>_<arch>.deb.
+package: build
+	cd build/default && cpack
 
 clean:
 	rm -rf build demo
