@@ -54,5 +54,17 @@ reliability: build
 package: build
 	cd build/default && cpack
 
+# Windows: arkivate.exe cross-built with MinGW-w64, its core cases under wine.
+cross-windows: build
+	cmake --preset windows
+	cmake --build --preset windows
+	bash tests/windows/core_cases.sh build/windows/arkivate.exe build/default/arkivate
+
+# aarch64 (Raspberry Pi): cross-built, the unit tests under qemu-user.
+cross-aarch64:
+	cmake --preset aarch64
+	cmake --build --preset aarch64
+	ctest --preset aarch64
+
 clean:
 	rm -rf build demo

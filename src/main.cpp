@@ -5,13 +5,13 @@
 #include <exception>
 
 #include "app/program_flow.h"
-#include "platform/posix_platform.h"
+#include "platform/host_platform.h"
 
 int main(int argc, char** argv) {
   int status = arkivate::kExitFatal;
   try {
-    arkivate::PosixPlatform platform(arkivate::ProcessHostOptions(argc, argv));
-    status = arkivate::RunProgram(platform);
+    const auto platform = arkivate::MakeHostPlatform(argc, argv);
+    status = arkivate::RunProgram(*platform);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "arkivate: %s\n", error.what());
   }

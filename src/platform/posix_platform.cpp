@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/dos_path.h"
+#include "platform/host_platform.h"
 #include "text/failure.h"
 
 namespace arkivate {
@@ -286,6 +287,10 @@ HostOptions ProcessHostOptions(int argc, char** argv) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   };
   return options;
+}
+
+std::unique_ptr<Platform> MakeHostPlatform(int argc, char** argv) {
+  return std::make_unique<PosixPlatform>(ProcessHostOptions(argc, argv));
 }
 
 PosixPlatform::PosixPlatform(HostOptions options)

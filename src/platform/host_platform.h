@@ -1,0 +1,15 @@
+// The platform of the host the program was built for: POSIX, or Windows.
+// Each implementation lives in its own file; main takes whichever is built.
+#pragma once
+
+#include <memory>
+
+#include "text/platform.h"
+
+namespace arkivate {
+
+// The platform of this process: the date read now, the current directory,
+// the command tail, standard output and standard error.
+std::unique_ptr<Platform> MakeHostPlatform(int argc, char** argv);
+
+}  // namespace arkivate
