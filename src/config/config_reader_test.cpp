@@ -79,7 +79,7 @@ TEST(ReadColumnSpec, FixedColumnsAndTheLabelRule) {
   struct Row {
     std::vector<std::string_view> lines;
     int column;  // 1..5
-    std::string spec;
+    std::string described;
   };
   const Row rows[] = {
       {{"XCALLS=01 11 CALLSIGN"}, 1, Describe({1, 11, "CALLSIGN"})},
@@ -102,7 +102,7 @@ TEST(ReadColumnSpec, FixedColumnsAndTheLabelRule) {
   for (const auto& row : rows) {
     Settings settings = BuiltInSettings("C:\\PACKET");
     for (auto line : row.lines) ApplyConfigLine(settings, line);
-    EXPECT_EQ(Describe(settings.columns[static_cast<std::size_t>(row.column - 1)]), row.spec)
+    EXPECT_EQ(Describe(settings.columns[static_cast<std::size_t>(row.column - 1)]), row.described)
         << row.lines.back();
   }
 }
