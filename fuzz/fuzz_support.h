@@ -40,7 +40,6 @@ class ConsolePlatform : public Platform {
   void WriteConsole(std::string_view bytes) override { out.append(bytes); }
   void WriteDiagnostic(std::string_view) override {}
   std::unique_ptr<InputFile> OpenForReading(std::string_view) override { Refuse(); }
-  std::unique_ptr<OutputFile> CreateNewFile(std::string_view) override { Refuse(); }
   std::unique_ptr<OutputFile> CreateArchive(std::string_view) override { Refuse(); }
   std::vector<std::string> MatchingNames(std::string_view) override { Refuse(); }
   void DeleteFile(std::string_view) override { Refuse(); }

@@ -18,9 +18,6 @@ class FaultyPlatform : public PosixPlatform {
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
     return Limit(PosixPlatform::CreateArchive(path));
   }
-  std::unique_ptr<OutputFile> CreateNewFile(std::string_view path) override {
-    return Limit(PosixPlatform::CreateNewFile(path));
-  }
   DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override {
     if (deletesFail_)
       Fail(kAccessDenied, 99, "cannot delete " + std::string(path) + ": Permission denied");
@@ -107,8 +104,8 @@ TEST(RunProgram, AFullDiskForTheDefaultFileIsFatal) {
   const std::string out = run.host.out;
   EXPECT_EQ(out.substr(out.size() - 24), "\nError 61 at pgm-ctr: 98");
   EXPECT_EQ(out.find("Config File Saved"), std::string::npos);
-  // What was written before the failure stays.
-  EXPECT_EQ(run.host.dir.ReadFile("ARKIVATE.CFG").size(), 100u);
+  // Complete or not at all: no cut-short file for the next run to read.
+  EXPECT_FALSE(run.host.dir.Exists("ARKIVATE.CFG"));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "text/failure.h"
 #include "text/text_file.h"
 
 namespace arkivate {
 namespace {
 
+constexpr int kPlaceExists = 100;
 constexpr int kExampleColumn = 5;       // example lines are indented to column 5
 constexpr int kExplanationColumn = 28;  // where the day examples are explained
 
@@ -27,7 +29,9 @@ void WriteLine(TextFileWriter& file, std::string_view text) {
 void WriteDefaultConfig(Platform& platform, Console& console, const Settings& settings,
                         const IdentityTexts& ids) {
   const std::string path = ids.programName + ".CFG";
-  TextFileWriter file(platform.CreateNewFile(path), path);
+  // Written like an archive, complete or not at all: a file cut short by a
+  // full disk would be read by the next run as its configuration.
+  TextFileWriter file(platform.CreateArchive(path), path);
 
   WriteLine(file, "# " + ids.programName + ids.nameSeparator + ids.versionText);
   WriteLine(file, "#");
@@ -72,8 +76,12 @@ void WriteDefaultConfig(Platform& platform, Console& console, const Settings& se
   WriteLine(file, "#");
   WriteLine(file, "# END of " + ids.programName + ".CFG");
 
-  // Written out in full before the console says so.
-  file.Close();
+  // Written out in full, and never over a file of that name (one that could
+  // not be read is still the operator's), before the console says so.
+  if (file.Close() == FinishResult::kNameTaken) {
+    Fail(kAccessDenied, kPlaceExists,
+         "cannot create " + path + ": a file of that name exists and is kept");
+  }
   console.Write("Config File Saved");
   console.EndLine();
 }

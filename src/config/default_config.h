@@ -10,9 +10,10 @@
 
 namespace arkivate {
 
-// Creates programName + ".CFG" in the current directory (never over an
-// existing file), writes the 38 lines with CR LF after each, then prints
-// "Config File Saved". Failures pass on; the message is then not printed.
+// Creates programName + ".CFG" in the current directory, complete or not at
+// all and never over an existing file, with the 38 lines and CR LF after
+// each, then prints "Config File Saved". Failures pass on; the message is
+// then not printed and no file is left.
 void WriteDefaultConfig(Platform& platform, Console& console, const Settings& settings,
                         const IdentityTexts& ids);
 

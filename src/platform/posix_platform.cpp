@@ -144,28 +144,6 @@ class PosixInputFile : public InputFile {
   std::string dosPath_;
 };
 
-// A plain new file, written in place.
-class PosixNewFile : public OutputFile {
- public:
-  PosixNewFile(int fd, std::string dosPath) : fd_(fd), dosPath_(std::move(dosPath)) {}
-  ~PosixNewFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  void Write(std::string_view bytes) override { WriteAll(fd_, bytes, kPlaceWrite, dosPath_); }
-
-  FinishResult Finish() override {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) FailWithErrno(errno, kPlaceWrite, "cannot write", dosPath_);
-    return FinishResult::kDone;
-  }
-
- private:
-  int fd_;
-  std::string dosPath_;
-};
-
 // An archive: written to a file that has no name yet (O_TMPFILE) where the
 // file system allows it, else under a hidden temporary name in its
 // directory; made durable, then given its name only if that name is still
@@ -348,14 +326,6 @@ std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) 
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<PosixInputFile>(fd, std::string(path));
-}
-
-std::unique_ptr<OutputFile> PosixPlatform::CreateNewFile(std::string_view path) {
-  const Resolved file = Resolve(path);
-  if (file.exists) FailWithErrno(EEXIST, kPlaceCreate, "cannot create", path);
-  const int fd = ::open(file.hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) FailWithErrno(errno, kPlaceCreate, "cannot create", path);
-  return std::make_unique<PosixNewFile>(fd, std::string(path));
 }
 
 std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) {

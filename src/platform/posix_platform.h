@@ -36,7 +36,6 @@ class PosixPlatform : public Platform {
   void WriteDiagnostic(std::string_view line) override { options_.writeErr(line); }
 
   std::unique_ptr<InputFile> OpenForReading(std::string_view path) override;
-  std::unique_ptr<OutputFile> CreateNewFile(std::string_view path) override;
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override;
   // Hidden files (names beginning with ".") are not reported.
   std::vector<std::string> MatchingNames(std::string_view pattern) override;

@@ -90,12 +90,16 @@ TEST(PosixPlatform, NewFilesTakeTheirNameAsWrittenAndNeverReplace) {
   TestHost host;
   host.dir.MakeDirectory("logs");
   {
-    auto file = host.platform->CreateNewFile("LOGS\\New.CFG");
+    auto file = host.platform->CreateArchive("LOGS\\New.CFG");
     file->Write("abc");
-    file->Finish();
+    EXPECT_EQ(file->Finish(), FinishResult::kDone);
   }
-  EXPECT_EQ(host.dir.ReadFile("logs/New.CFG"), "abc");
-  EXPECT_EQ(CodeOf([&] { host.platform->CreateNewFile("logs\\new.cfg"); }), kAccessDenied);
+  EXPECT_EQ(host.dir.List("logs"), "New.CFG");
+  auto again = host.platform->CreateArchive("logs\\new.cfg");
+  again->Write("xyz");
+  EXPECT_EQ(again->Finish(), FinishResult::kNameTaken);
+  again.reset();
+  EXPECT_EQ(host.dir.List("logs"), "New.CFG");
   EXPECT_EQ(host.dir.ReadFile("logs/New.CFG"), "abc");
 }
 

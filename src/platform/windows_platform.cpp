@@ -29,22 +29,30 @@ constexpr int kPlaceDelete = 68;
 
 int CodeForError(DWORD error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND: return kFileNotFound;
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE: return kPathNotFound;
+    case ERROR_INVALID_DRIVE:
+      return kPathNotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return kAccessDenied;
+    case ERROR_ALREADY_EXISTS:
+      return kAccessDenied;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return kDiskFull;
-    case ERROR_WRITE_PROTECT: return kWriteProtected;
+    case ERROR_HANDLE_DISK_FULL:
+      return kDiskFull;
+    case ERROR_WRITE_PROTECT:
+      return kWriteProtected;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: return kBadFileName;
-    case ERROR_TOO_MANY_OPEN_FILES: return kTooManyFiles;
-    default: return kDeviceError;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return kBadFileName;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyFiles;
+    default:
+      return kDeviceError;
   }
 }
 
@@ -53,13 +61,15 @@ std::string Reason(DWORD error) {
   const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, error, 0, text, sizeof text, nullptr);
   std::string reason(text, n);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
     reason.pop_back();
   }
   return reason.empty() ? "error " + std::to_string(error) : reason;
 }
 
-[[noreturn]] void FailWithError(DWORD error, int place, const std::string& what, std::string_view path) {
+[[noreturn]] void FailWithError(DWORD error, int place, const std::string& what,
+                                std::string_view path) {
   Fail(CodeForError(error), place, what + " " + std::string(path) + ": " + Reason(error));
 }
 
@@ -114,29 +124,11 @@ class WindowsInputFile : public InputFile {
   std::size_t Read(char* buffer, std::size_t capacity) override {
     DWORD got = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
-    if (!::ReadFile(file_, buffer, chunk, &got, nullptr)) FailWithLastError(kPlaceRead, "cannot read", path_);
+    if (!::ReadFile(file_, buffer, chunk, &got, nullptr))
+      FailWithLastError(kPlaceRead, "cannot read", path_);
     return got;
   }
   FileIdentity Identity() override { return IdentityOf(file_); }
-
- private:
-  HANDLE file_;
-  std::string path_;
-};
-
-class WindowsNewFile : public OutputFile {
- public:
-  WindowsNewFile(HANDLE file, std::string path) : file_(file), path_(std::move(path)) {}
-  ~WindowsNewFile() override {
-    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
-  }
-  void Write(std::string_view bytes) override { WriteAll(file_, bytes, path_); }
-  FinishResult Finish() override {
-    const HANDLE file = file_;
-    file_ = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(file)) FailWithLastError(kPlaceWrite, "cannot write", path_);
-    return FinishResult::kDone;
-  }
 
  private:
   HANDLE file_;
@@ -165,7 +157,8 @@ class WindowsArchiveFile : public OutputFile {
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
         const DWORD attributes = ::GetFileAttributesA(path_.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-          Fail(kAccessDenied, kPlaceCommit, "cannot create " + path_ + ": a directory has its name");
+          Fail(kAccessDenied, kPlaceCommit,
+               "cannot create " + path_ + ": a directory has its name");
         }
         return FinishResult::kNameTaken;
       }
@@ -189,7 +182,9 @@ class WindowsPlatform : public Platform {
   std::string TodayText() override { return today_; }
   std::string CurrentDirectoryText() override { return directory_; }
   std::string CommandTail() override { return tail_; }
-  void WriteConsole(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+  void WriteConsole(std::string_view bytes) override {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  }
   void WriteDiagnostic(std::string_view line) override {
     std::fflush(stdout);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
@@ -197,8 +192,9 @@ class WindowsPlatform : public Platform {
 
   std::unique_ptr<InputFile> OpenForReading(std::string_view path) override {
     const std::string name(path);
-    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE file =
+        ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceOpen, "cannot open", path);
     if (::GetFileType(file) != FILE_TYPE_DISK) {
       ::CloseHandle(file);
@@ -207,20 +203,13 @@ class WindowsPlatform : public Platform {
     return std::make_unique<WindowsInputFile>(file, name);
   }
 
-  std::unique_ptr<OutputFile> CreateNewFile(std::string_view path) override {
-    const std::string name(path);
-    const HANDLE file =
-        ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceCreate, "cannot create", path);
-    return std::make_unique<WindowsNewFile>(file, name);
-  }
-
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
     std::string directory, name;
     SplitLastPart(path, directory, name);
     const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      Fail(kAccessDenied, kPlaceCreate, "cannot create " + std::string(path) + ": a directory has its name");
+      Fail(kAccessDenied, kPlaceCreate,
+           "cannot create " + std::string(path) + ": a directory has its name");
     }
     for (int attempt = 0;; ++attempt) {
       const std::string temporary = directory + "." + name + ".arkivate-" +
@@ -251,7 +240,8 @@ class WindowsPlatform : public Platform {
       FailWithError(error, kPlaceList, "cannot search", pattern);
     }
     // Ordinary files only: no directories, hidden or system files.
-    constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    constexpr DWORD kNotOrdinary =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
       if (!(found.dwFileAttributes & kNotOrdinary)) names.push_back(UpperAscii(found.cFileName));
     } while (::FindNextFileA(find, &found));
@@ -261,7 +251,8 @@ class WindowsPlatform : public Platform {
   }
 
   void DeleteFile(std::string_view path) override {
-    if (!::DeleteFileA(std::string(path).c_str())) FailWithLastError(kPlaceDelete, "cannot delete", path);
+    if (!::DeleteFileA(std::string(path).c_str()))
+      FailWithLastError(kPlaceDelete, "cannot delete", path);
   }
 
   DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override {
@@ -284,7 +275,8 @@ class WindowsPlatform : public Platform {
     }
     // Its one member is named DeleteFile, which windows.h renames: set it in order.
     FILE_DISPOSITION_INFO disposition{TRUE};
-    const bool deleted = ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    const bool deleted =
+        ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
     if (!deleted) FailWithError(error, kPlaceDelete, "cannot delete", path);

@@ -71,10 +71,9 @@ class Platform {
   virtual void WriteDiagnostic(std::string_view line) = 0;
 
   virtual std::unique_ptr<InputFile> OpenForReading(std::string_view path) = 0;
-  // A new file; an existing file of that name is never replaced (code 75).
-  virtual std::unique_ptr<OutputFile> CreateNewFile(std::string_view path) = 0;
-  // An archive that appears under its name complete or not at all: nothing is
-  // visible under `path` until Finish, which never replaces an existing file.
+  // A file that appears under its name complete or not at all, as an archive
+  // and the default configuration must: nothing is visible under `path`
+  // until Finish, which never replaces an existing file (kNameTaken).
   // Destroying it unfinished leaves nothing behind.
   virtual std::unique_ptr<OutputFile> CreateArchive(std::string_view path) = 0;
 

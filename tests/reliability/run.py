@@ -58,7 +58,8 @@ class Workspace:
         self.dir = tempfile.mkdtemp(prefix="arkivate-rel-", dir=root)
         self.logs = os.path.join(self.dir, "LOGS")
         os.mkdir(self.logs)
-        self.write("ARKIVATE.CFG", config)
+        if config is not None:
+            self.write("ARKIVATE.CFG", config)
         if log is not None:
             self.write("TSTHOST.LOG", log)
 
@@ -143,10 +144,10 @@ def check_rerun(binary, ws, name, archive, what):
             check(f.read() == archive, f"{what}: after the rerun the archive is wrong")
 
 
-def count_calls(binary, root):
+def count_calls(binary, root, config=CONFIG):
     """Calls of each traced kind that the program itself makes (after the
     loader and start-up, which end with its getcwd), and before them."""
-    ws = Workspace(root)
+    ws = Workspace(root, config=config)
     trace = os.path.join(ws.dir, "..", os.path.basename(ws.dir) + ".trace")
     try:
         r = run(binary, ws, prefix=["strace", "-o", trace, "-e", "trace=" + ",".join(SYSCALLS + ("getcwd",))])
@@ -168,6 +169,59 @@ def count_calls(binary, root):
     finally:
         os.unlink(trace)
         ws.remove()
+
+
+def dos(path):
+    return "C:" + path.replace("/", "\\")
+
+
+def default_config(binary, root):
+    """What a first run writes, with the directory it was written in."""
+    ws = Workspace(root, config=None)
+    try:
+        r = run(binary, ws)
+        assert r.returncode == 0, r
+        return ws.read("ARKIVATE.CFG").replace(dos(ws.dir).encode(), b"<DIR>")
+    finally:
+        ws.remove()
+
+
+def check_default_file(binary, ws, r, expected, what, killed=False):
+    """The default file is complete or absent, and a clean rerun writes it."""
+    written = ws.read("ARKIVATE.CFG")
+    want = expected.replace(b"<DIR>", dos(ws.dir).encode())
+    check(written in (None, want), f"{what}: the configuration file is cut short or wrong")
+    if not killed:
+        if r.returncode == 0:
+            check(written == want and b"Config File Saved\n" in r.stdout, f"{what}: exit 0 without the file")
+        else:
+            # A failure after the file had its name (its directory's flush,
+            # the console) leaves it complete, which is as good as absent.
+            check_report(r, what)
+    leftovers = [e for e in os.listdir(ws.dir) if e not in ("ARKIVATE.CFG", "TSTHOST.LOG", "LOGS")]
+    check(leftovers == [], f"{what}: leftovers {leftovers}")
+    if written is None:
+        again = run(binary, ws)
+        check(again.returncode == 0 and ws.read("ARKIVATE.CFG") == want, f"{what}: the rerun did not write it")
+
+
+def test_default_file(binary, root):
+    """Faults and kills at every I/O call of a first run."""
+    expected = default_config(binary, root)
+    calls = count_calls(binary, root, config=None)
+    runs = 0
+    for call, (before, total) in calls.items():
+        for n in range(before + 1, total + 1):
+            for how in [f"error={e}" for e in ERRNOS] + ["signal=KILL"]:
+                what = f"first run, {call} #{n} {how}"
+                ws = Workspace(root, config=None)
+                try:
+                    r = run(binary, ws, prefix=["strace", "-o", "/dev/null", "-e", f"inject={call}:{how}:when={n}"])
+                    check_default_file(binary, ws, r, expected, what, killed=how == "signal=KILL")
+                    runs += 1
+                finally:
+                    ws.remove()
+    print(f"default file: {sum(t - b for b, t in calls.values())} I/O calls, {runs} runs")
 
 
 def test_faults(binary, root, name, archive):
@@ -420,6 +474,7 @@ def main():
         tests = {
             "faults": lambda: test_faults(binary, root, name, archive),
             "crashes": lambda: test_crashes(binary, root, name, archive),
+            "default": lambda: test_default_file(binary, root),
             "live": lambda: test_live_writer(binary, root, args.runs),
             "concurrent": lambda: test_concurrent(binary, root, name, archive, args.runs),
             "limits": lambda: test_limits(binary, root, name, archive),
