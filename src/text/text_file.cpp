@@ -1,5 +1,6 @@
 #include "text/text_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/failure.h"
@@ -16,7 +17,9 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kCtrlZ = '\x1a';
 
-static_assert(kReadBufferSize > kMaxTextLength + 2);
+// Even the smallest buffer holds a longest line, its CR and the byte after it.
+constexpr std::size_t kSmallestReadBuffer = 32 * 1024;
+static_assert(kSmallestReadBuffer > kMaxTextLength + 2);
 
 }  // namespace
 
@@ -24,7 +27,14 @@ TextFileReader::TextFileReader(Platform& platform, std::string_view path)
     : TextFileReader(platform.OpenForReading(path), path) {}
 
 TextFileReader::TextFileReader(std::unique_ptr<InputFile> file, std::string_view path)
-    : file_(std::move(file)), path_(path), buffer_(kReadBufferSize + kBufferSlack) {}
+    : file_(std::move(file)), path_(path) {
+  // A small file gets a small buffer: a run that reads only its
+  // configuration should not touch a megabyte of fresh pages.
+  const std::uint64_t size = file_->Identity().size;
+  capacity_ = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(size + 1, kSmallestReadBuffer, kReadBufferSize));
+  buffer_.resize(capacity_ + kBufferSlack);
+}
 
 bool TextFileReader::Fill() {
   if (physicalEnd_) return false;
@@ -34,7 +44,7 @@ bool TextFileReader::Fill() {
     limit_ -= begin_;
     begin_ = 0;
   }
-  const std::size_t got = file_->Read(buffer_.data() + end_, kReadBufferSize - end_);
+  const std::size_t got = file_->Read(buffer_.data() + end_, capacity_ - end_);
   if (got == 0) {
     physicalEnd_ = true;
     return false;

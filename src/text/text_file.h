@@ -54,7 +54,8 @@ class TextFileReader {
   std::unique_ptr<InputFile> file_;
   std::string path_;
   std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // next unread byte
+  std::size_t capacity_ = 0;  // bytes of buffer_ that reads may fill; the slack follows
+  std::size_t begin_ = 0;     // next unread byte
   std::size_t end_ = 0;    // one past the last byte read from the file
   std::size_t limit_ = 0;  // the first Ctrl-Z in the buffer, or end_
   bool physicalEnd_ = false;
