@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/host_platform.h"
@@ -455,15 +456,78 @@ DeleteResult PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileI
   // the file, and while it is held nobody opens it unnoticed; a writer that
   // is just finishing a record gets a moment to close. File systems without
   // leases fall back on the checks below.
-  const DeleteResult inUse = [&] {
-    ::signal(SIGIO, SIG_IGN);  // a broken lease must not end the run
+  ::signal(SIGIO, SIG_IGN);  // a broken lease must not end the run
+  const auto takeLease = [&] {
     for (int attempt = 0; attempt < 20; ++attempt) {
-      if (::fcntl(from, F_SETLEASE, F_WRLCK) == 0) return DeleteResult::kDeleted;
-      if (errno != EAGAIN && errno != EBUSY) return DeleteResult::kDeleted;
+      if (::fcntl(from, F_SETLEASE, F_WRLCK) == 0) return true;
+      if (errno != EAGAIN && errno != EBUSY) return true;
       ::usleep(25 * 1000);
     }
-    return DeleteResult::kInUse;
-  }();
+    return false;
+  };
+  const bool alone = takeLease();
+
+  // Copies what the log holds from `offset` on to the end of the log under
+  // its name (a new one, if need be); returns where the copy ended. Each
+  // write ends at a line end, so that a writer appending at the same time
+  // can put its records between ours but never inside one.
+  const auto appendFrom = [&](std::uint64_t offset) {
+    const int to =
+        ::openat(directoryFd, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    bool copied = to >= 0 && ::lseek(from, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    std::vector<char> buffer(64 * 1024);
+    std::size_t held = 0;
+    const auto put = [&](std::size_t n) {
+      try {
+        WriteAll(to, std::string_view(buffer.data(), n), kPlaceDelete, path);
+      } catch (const Failure&) {
+        copied = false;
+      }
+      std::memmove(buffer.data(), buffer.data() + n, held - n);
+      held -= n;
+    };
+    while (copied) {
+      if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than it
+      const ssize_t got = ::read(from, buffer.data() + held, buffer.size() - held);
+      if (got < 0) {
+        copied = errno == EINTR;
+        continue;
+      }
+      if (got == 0) break;
+      held += static_cast<std::size_t>(got);
+      offset += static_cast<std::uint64_t>(got);
+      const std::string_view bytes(buffer.data(), held);
+      const auto lf = bytes.rfind('\n');
+      const auto end = lf != std::string_view::npos ? lf : bytes.rfind('\r');
+      if (end != std::string_view::npos) put(end + 1);
+    }
+    if (copied && held > 0) put(held);
+    copied = copied && ::fsync(to) == 0;
+    if (to >= 0) ::close(to);
+    if (!copied) {
+      Fail(kDeviceError, kPlaceDelete,
+           "cannot put back " + std::string(path) + ": it is kept beside it as " + aside);
+    }
+    return offset;
+  };
+
+  // Once the log has left its name, an open of it that began before it was
+  // moved may be waiting on the lease: let it through, wait until it is
+  // done, and keep whatever it wrote beyond `accounted`; again while another
+  // such open is waiting (the lease then shows a break).
+  const auto keepLateWrites = [&](std::uint64_t accounted) {
+    for (int round = 0; round < 50; ++round) {
+      ::fcntl(from, F_SETLEASE, F_UNLCK);
+      ::usleep(1000);
+      const bool leased = takeLease() && ::fcntl(from, F_GETLEASE) == F_WRLCK;
+      struct stat late;
+      if (::fstat(from, &late) == 0 && static_cast<std::uint64_t>(late.st_size) > accounted) {
+        accounted = appendFrom(accounted);
+      }
+      if (!leased || ::fcntl(from, F_GETLEASE) == F_WRLCK) break;
+    }
+    ::fcntl(from, F_SETLEASE, F_UNLCK);
+  };
 
   // Examined as the reader examined it, through an open descriptor, so that
   // both see the same times.
@@ -477,12 +541,13 @@ DeleteResult PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileI
   const bool unchanged = now.device == expected.device && now.inode == expected.inode &&
                          now.size == expected.size &&
                          now.modifiedNanoseconds == expected.modifiedNanoseconds;
-  if (unchanged && inUse == DeleteResult::kDeleted) {
+  if (unchanged && alone) {
     if (::unlinkat(directoryFd, aside.c_str(), 0) != 0) {
       const int error = errno;
       putBack();
       FailWithErrno(error, kPlaceDelete, "cannot delete", path);
     }
+    keepLateWrites(now.size);
     return DeleteResult::kDeleted;
   }
   ::fcntl(from, F_SETLEASE, F_UNLCK);
@@ -495,31 +560,9 @@ DeleteResult PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileI
   if (putBack()) return kept;
   const bool grown =
       now.device == expected.device && now.inode == expected.inode && now.size > expected.linesEnd;
-  const int to =
-      ::openat(directoryFd, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  bool joined = to >= 0;
-  if (joined && grown && ::lseek(from, static_cast<off_t>(expected.linesEnd), SEEK_SET) < 0) {
-    joined = false;
-  }
-  char buffer[64 * 1024];
-  for (ssize_t got; joined && (got = ::read(from, buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
-      joined = errno == EINTR;
-      continue;
-    }
-    try {
-      WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(got)), kPlaceDelete, path);
-    } catch (const Failure&) {
-      joined = false;
-    }
-  }
-  joined = joined && ::fsync(to) == 0;
-  if (to >= 0) ::close(to);
-  if (!joined) {
-    Fail(kDeviceError, kPlaceDelete,
-         "cannot put back " + std::string(path) + ": it is kept beside it as " + aside);
-  }
+  const std::uint64_t copiedTo = appendFrom(grown ? expected.linesEnd : 0);
   ::unlinkat(directoryFd, aside.c_str(), 0);
+  keepLateWrites(copiedTo);
   return kept;
 }
 

@@ -298,6 +298,8 @@ print(n)
             time.sleep(0.002)
             r = run(binary, ws, env=faketime_env(i))
             check(r.returncode in (0, 1), f"live writer run {i}: exit {r.returncode} {r.stderr!r}")
+            if os.environ.get("ARKIVATE_TRACE"):
+                print(i, r.returncode, r.stderr.decode().strip()[-60:], flush=True)
     finally:
         open(stop, "w").close()
         written = int(writer.communicate()[0])
@@ -312,9 +314,9 @@ print(n)
     seen.update(int(x) for x in re.findall(rb"^R(\d{10})", rest, re.M))
     missing = [n for n in range(1, written + 1) if n not in seen]
     if not check(not missing, f"live writer: {len(missing)} of {written} records lost, first {missing[:5]}"):
-        shutil.rmtree("/tmp/live-debug", ignore_errors=True)
-        shutil.copytree(ws.dir, "/tmp/live-debug")
-        print("  copied for a look to /tmp/live-debug")
+        kept = tempfile.mkdtemp(prefix="arkivate-live-failure-")
+        shutil.copytree(ws.dir, os.path.join(kept, "log"))
+        print(f"  the log directory is kept for a look in {kept}")
         return
     print(f"live writer: {runs} runs, {written} records, {len(os.listdir(ws.logs))} archives")
     ws.remove()
@@ -468,7 +470,6 @@ def main():
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     root = tempfile.mkdtemp(prefix="arkivate-reliability-")
-    keep = False
     try:
         name, archive = reference(binary, root)
         tests = {
