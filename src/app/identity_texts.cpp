@@ -8,8 +8,7 @@
 namespace arkivate {
 namespace {
 
-// The identity is held as single characters and joined when the run starts,
-// so that no single string in the binary spells it out for patching.
+// The identity is held as single characters, joined when the run starts.
 std::string Join(std::initializer_list<char> pieces) {
   return std::string(pieces.begin(), pieces.end());
 }
