@@ -9,6 +9,9 @@ program saw exits non-zero with its console block and one stderr line; and a
 clean rerun then converts (or finds the complete archive).
 
   run.py --binary build/default/arkivate [--only NAME] [--runs N]
+
+NAME is one or more of faults, crashes, default, live, concurrent, limits,
+bad. ARKIVATE_TRACE=1 prints the outcome of every live-writer run.
 """
 import argparse
 import os
