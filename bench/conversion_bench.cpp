@@ -16,9 +16,14 @@ namespace {
 
 constexpr const char* kLine = "DL1ABC-5   via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  10:47:30";
 
-// A 16 MiB log in a temporary file, made once.
+// A 16 MiB log in a temporary file, made once and removed at exit.
+struct TemporaryLog {
+  std::string path;
+  ~TemporaryLog() { ::unlink(path.c_str()); }
+};
+
 const std::string& LogPath() {
-  static const std::string path = [] {
+  static const TemporaryLog log{[] {
     std::string name = "/tmp/arkivate-microbench-XXXXXX";
     const int fd = ::mkstemp(name.data());
     std::string chunk;
@@ -28,8 +33,8 @@ const std::string& LogPath() {
     }
     ::close(fd);
     return name;
-  }();
-  return path;
+  }()};
+  return log.path;
 }
 
 void ReadLines(benchmark::State& state) {
