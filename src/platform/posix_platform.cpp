@@ -347,7 +347,7 @@ std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) 
          "cannot create " + std::string(path) + ": something that is not a file has its name");
   }
   static const bool procFds = ::access("/proc/self/fd", F_OK) == 0;
-  if (procFds) {
+  if (procFds && options_.unnamedArchives) {
     const int fd = ::openat(directoryFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       return std::make_unique<PosixArchiveFile>(directoryFd, fd, std::string(), finalName,

@@ -19,6 +19,9 @@ struct HostOptions {
   std::string commandTail;
   std::function<void(std::string_view)> writeOut;
   std::function<void(std::string_view)> writeErr;  // one line, no line end
+  // Archives are written unnamed (O_TMPFILE) where the file system allows;
+  // false takes the hidden temporary name that other file systems get.
+  bool unnamedArchives = true;
 };
 
 // The options of this process: the local date read now, getcwd, the

@@ -103,8 +103,11 @@ TEST(PosixPlatform, NewFilesTakeTheirNameAsWrittenAndNeverReplace) {
   EXPECT_EQ(host.dir.ReadFile("logs/New.CFG"), "abc");
 }
 
-TEST(PosixPlatform, AnArchiveAppearsOnlyWhenFinished) {
-  TestHost host;
+// Both ways of writing an archive: unnamed, and under a hidden temporary name.
+class ArchiveProtocol : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ArchiveProtocol, AnArchiveAppearsOnlyWhenFinished) {
+  TestHost host("03-15-1997", "", GetParam());
   host.dir.MakeDirectory("logs");
   {
     auto archive = host.platform->CreateArchive("LOGS\\\\19970314.LOG");
@@ -140,6 +143,9 @@ TEST(PosixPlatform, AnArchiveAppearsOnlyWhenFinished) {
 
   EXPECT_EQ(CodeOf([&] { host.platform->CreateArchive("NODIR\\19970314.LOG"); }), kPathNotFound);
 }
+
+INSTANTIATE_TEST_SUITE_P(PosixPlatform, ArchiveProtocol, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Unnamed" : "HiddenName"; });
 
 TEST(PosixPlatform, DeletesOnlyAnUnchangedFile) {
   TestHost host;

@@ -2,8 +2,9 @@
 
 namespace arkivate::testing {
 
-TestHost::TestHost(std::string today, std::string commandTail) {
+TestHost::TestHost(std::string today, std::string commandTail, bool unnamedArchives) {
   HostOptions options;
+  options.unnamedArchives = unnamedArchives;
   options.today = std::move(today);
   options.workingDirectory = dir.path();
   options.commandTail = std::move(commandTail);

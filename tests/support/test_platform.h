@@ -12,7 +12,8 @@
 namespace arkivate::testing {
 
 struct TestHost {
-  explicit TestHost(std::string today = "03-15-1997", std::string commandTail = "");
+  explicit TestHost(std::string today = "03-15-1997", std::string commandTail = "",
+                    bool unnamedArchives = true);
 
   TempDir dir;
   std::string out;
