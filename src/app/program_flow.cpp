@@ -36,16 +36,15 @@ int FatalEnding(Platform& platform, Console& console, const Failure& failure) {
 int ConversionStage(Platform& platform, Console& console, const Settings& settings,
                     const IdentityTexts& ids, const HeaderLayout& layout,
                     const std::string& runDate, const std::string& stamp) {
-  if (!IsArchiveDay(settings.saveDays, runDate)) {
-    if (!settings.quiet) ShowMessageBlock(console, MessageKind::kNotSelected, ids);
+  // The two ordinary endings that the quiet option silences.
+  const auto endQuietly = [&](MessageKind kind) {
+    if (!settings.quiet) ShowMessageBlock(console, kind, ids);
     return kExitOk;
-  }
+  };
+  if (!IsArchiveDay(settings.saveDays, runDate)) return endQuietly(MessageKind::kNotSelected);
   const ArchivePaths paths =
       MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
-  if (IsAlreadyConverted(platform, paths)) {
-    if (!settings.quiet) ShowMessageBlock(console, MessageKind::kPreviouslyConverted, ids);
-    return kExitOk;
-  }
+  if (IsAlreadyConverted(platform, paths)) return endQuietly(MessageKind::kPreviouslyConverted);
   ConvertResult result;
   try {
     result = ConvertLog(platform, paths, settings, layout, ids);
@@ -55,12 +54,10 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     if (failure.code() != kFileNotFound || !IsAlreadyConverted(platform, paths)) throw;
     result.outcome = ConvertOutcome::kNameTaken;
   }
-  if (result.outcome != ConvertOutcome::kConverted) {
-    // Refused (the source is an archive), or a run beside this one named the
-    // archive first: either way this day is converted already.
-    if (!settings.quiet) ShowMessageBlock(console, MessageKind::kPreviouslyConverted, ids);
-    return kExitOk;
-  }
+  // Refused (the source is an archive), or a run beside this one named the
+  // archive first: either way this day is converted already.
+  if (result.outcome != ConvertOutcome::kConverted)
+    return endQuietly(MessageKind::kPreviouslyConverted);
   if (!settings.quiet) ShowSuccessReport(console, ids, paths);
   if (settings.deleteSource) DeleteSource(platform, paths.sourcePath, result.source);
   return kExitOk;

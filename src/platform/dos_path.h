@@ -36,7 +36,4 @@ bool MatchesDosPattern(std::string_view name, std::string_view pattern);
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 
-// ASCII upper case, as the file system reports names.
-std::string AsciiUpperCase(std::string_view name);
-
 }  // namespace arkivate

@@ -17,6 +17,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/host_platform.h"
+#include "text/directory.h"
 #include "text/failure.h"
 
 namespace arkivate {
@@ -71,15 +72,14 @@ int CodeForErrno(int error, bool missingIsDirectory = false) {
        what + " " + std::string(dosPath) + ": " + std::strerror(error));
 }
 
+// Closes a descriptor when the scope it guards ends, on every way out.
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() { ::close(fd); }
+};
+
 std::string Child(const std::string& directory, std::string_view name) {
   return directory == "/" ? "/" + std::string(name) : directory + "/" + std::string(name);
-}
-
-// Splits "C:\A\B.LOG" into its directory part ("C:\A\") and last part.
-void SplitLastPart(std::string_view dosPath, std::string_view& directory, std::string_view& name) {
-  const auto cut = dosPath.find_last_of("\\/:");
-  directory = cut == std::string_view::npos ? std::string_view() : dosPath.substr(0, cut + 1);
-  name = cut == std::string_view::npos ? dosPath : dosPath.substr(cut + 1);
 }
 
 // The entry of `directory` equal to `name` without regard to ASCII case; the
@@ -330,8 +330,7 @@ std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) 
 }
 
 std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) {
-  std::string_view dosDirectory, name;
-  SplitLastPart(path, dosDirectory, name);
+  const auto [dosDirectory, name] = SplitLastPart(path);
   const Resolved directory = Resolve(dosDirectory);
   if (!directory.exists) FailWithErrno(ENOENT, kPlaceCreate, "cannot create", path, true);
   const int directoryFd = ::open(directory.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -377,8 +376,7 @@ std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) 
 }
 
 std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) {
-  std::string_view dosDirectory, namePattern;
-  SplitLastPart(pattern, dosDirectory, namePattern);
+  auto [dosDirectory, namePattern] = SplitLastPart(pattern);
   const Resolved directory = Resolve(dosDirectory);
   if (!directory.exists) FailWithErrno(ENOENT, kPlaceList, "cannot search", pattern, true);
   struct stat st;
@@ -425,10 +423,7 @@ DeleteResult PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileI
   const std::string name = file.hostPath.substr(cut + 1);
   const int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd < 0) FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{directoryFd};
+  const DescriptorCloser closeDirectory{directoryFd};
 
   // Move the log aside first: a writer that opens it by name from now on
   // starts a new log, so nothing it appends can be lost with this one.
@@ -446,10 +441,7 @@ DeleteResult PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileI
     putBack();
     FailWithErrno(error, kPlaceDelete, "cannot delete", path);
   }
-  struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-  } fromCloser{from};
+  const DescriptorCloser closeFrom{from};
 
   // A writer that opened the log before it was moved may still write to
   // it. A write lease is granted only while no other descriptor is open on

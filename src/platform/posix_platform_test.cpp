@@ -86,19 +86,19 @@ TEST(PosixPlatform, OnlyRegularFilesAreReadOrFound) {
   EXPECT_EQ(CodeOf([&] { host.platform->OpenForReading("FIFO.LOG"); }), kAccessDenied);
 }
 
+// Writes `bytes` as a complete file at `path` and says how it ended.
+FinishResult WriteWhole(Platform& platform, std::string_view path, std::string_view bytes) {
+  auto file = platform.CreateArchive(path);
+  file->Write(bytes);
+  return file->Finish();
+}
+
 TEST(PosixPlatform, NewFilesTakeTheirNameAsWrittenAndNeverReplace) {
   TestHost host;
   host.dir.MakeDirectory("logs");
-  {
-    auto file = host.platform->CreateArchive("LOGS\\New.CFG");
-    file->Write("abc");
-    EXPECT_EQ(file->Finish(), FinishResult::kDone);
-  }
+  EXPECT_EQ(WriteWhole(*host.platform, "LOGS\\New.CFG", "abc"), FinishResult::kDone);
   EXPECT_EQ(host.dir.List("logs"), "New.CFG");
-  auto again = host.platform->CreateArchive("logs\\new.cfg");
-  again->Write("xyz");
-  EXPECT_EQ(again->Finish(), FinishResult::kNameTaken);
-  again.reset();
+  EXPECT_EQ(WriteWhole(*host.platform, "logs\\new.cfg", "xyz"), FinishResult::kNameTaken);
   EXPECT_EQ(host.dir.List("logs"), "New.CFG");
   EXPECT_EQ(host.dir.ReadFile("logs/New.CFG"), "abc");
 }
@@ -130,10 +130,7 @@ TEST_P(ArchiveProtocol, AnArchiveAppearsOnlyWhenFinished) {
   EXPECT_EQ(late->Finish(), FinishResult::kNameTaken);
   late.reset();
   host.dir.WriteFile("logs/19970317.log", "first");
-  auto other = host.platform->CreateArchive("LOGS\\19970317.LOG");
-  other->Write("second");
-  EXPECT_EQ(other->Finish(), FinishResult::kNameTaken);
-  other.reset();
+  EXPECT_EQ(WriteWhole(*host.platform, "LOGS\\19970317.LOG", "second"), FinishResult::kNameTaken);
   EXPECT_EQ(host.dir.List("logs"), "19970314.LOG 19970316.LOG 19970317.log");
   EXPECT_EQ(host.dir.ReadFile("logs/19970316.LOG"), "first");
 

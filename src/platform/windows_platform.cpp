@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host_platform.h"
+#include "text/directory.h"
 #include "text/failure.h"
 
 namespace arkivate {
@@ -75,20 +76,6 @@ std::string Reason(DWORD error) {
 
 [[noreturn]] void FailWithLastError(int place, const std::string& what, std::string_view path) {
   FailWithError(::GetLastError(), place, what, path);
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-// Splits "C:\A\B.LOG" into its directory part ("C:\A\") and last part.
-void SplitLastPart(std::string_view path, std::string& directory, std::string& name) {
-  const auto cut = path.find_last_of("\\/:");
-  directory = cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-  name = cut == std::string_view::npos ? std::string(path) : std::string(path.substr(cut + 1));
 }
 
 FileIdentity IdentityOf(HANDLE file) {
@@ -204,8 +191,8 @@ class WindowsPlatform : public Platform {
   }
 
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
-    std::string directory, name;
-    SplitLastPart(path, directory, name);
+    const std::string directory(SplitLastPart(path).directory);
+    const std::string name(SplitLastPart(path).name);
     const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       Fail(kAccessDenied, kPlaceCreate,
@@ -228,8 +215,8 @@ class WindowsPlatform : public Platform {
   }
 
   std::vector<std::string> MatchingNames(std::string_view pattern) override {
-    std::string directory, name;
-    SplitLastPart(pattern, directory, name);
+    const std::string directory(SplitLastPart(pattern).directory);
+    const std::string name(SplitLastPart(pattern).name);
     const std::string search = directory + (name.empty() ? "*.*" : name);
     WIN32_FIND_DATAA found;
     const HANDLE find = ::FindFirstFileA(search.c_str(), &found);
@@ -243,7 +230,8 @@ class WindowsPlatform : public Platform {
     constexpr DWORD kNotOrdinary =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
-      if (!(found.dwFileAttributes & kNotOrdinary)) names.push_back(UpperAscii(found.cFileName));
+      if (!(found.dwFileAttributes & kNotOrdinary))
+        names.push_back(AsciiUpperCase(found.cFileName));
     } while (::FindNextFileA(find, &found));
     ::FindClose(find);
     std::sort(names.begin(), names.end());
@@ -317,7 +305,7 @@ std::unique_ptr<Platform> MakeHostPlatform(int, char**) {
     n = ::GetCurrentDirectoryA(static_cast<DWORD>(directory.size()), directory.data());
   }
   std::string current(directory.data(), n);
-  if (!current.empty()) current[0] = UpperAscii(current.substr(0, 1))[0];
+  if (!current.empty()) current[0] = AsciiUpperCase(current.substr(0, 1))[0];
 
   // Line ends as "\n" and the console's UTF-8, as on every other host.
   _setmode(_fileno(stdout), _O_BINARY);

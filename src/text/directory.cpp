@@ -8,13 +8,21 @@ namespace {
 constexpr int kPlaceEmptyPattern = 25;
 constexpr int kPlaceNoMatch = 26;
 
-// The directory part of a pattern, with its closing separator or colon.
-std::string_view DirectoryPart(std::string_view pattern) {
-  const auto cut = pattern.find_last_of("\\/:");
-  return cut == std::string_view::npos ? std::string_view() : pattern.substr(0, cut + 1);
+}  // namespace
+
+PathParts SplitLastPart(std::string_view path) {
+  const auto cut = path.find_last_of("\\/:");
+  if (cut == std::string_view::npos) return {std::string_view(), path};
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
 }
 
-}  // namespace
+std::string AsciiUpperCase(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
 
 std::string FirstMatchingName(Platform& platform, std::string_view pattern) {
   const auto names = platform.MatchingNames(pattern);
@@ -27,7 +35,7 @@ void DeleteMatching(Platform& platform, std::string_view pattern) {
   if (names.empty()) {
     Fail(kFileNotFound, kPlaceNoMatch, "cannot delete " + std::string(pattern) + ": no such file");
   }
-  const std::string directory(DirectoryPart(pattern));
+  const std::string directory(SplitLastPart(pattern).directory);
   for (const auto& name : names) platform.DeleteFile(directory + name);
 }
 

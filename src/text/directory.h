@@ -11,6 +11,17 @@
 
 namespace arkivate {
 
+// A DOS path cut after its last "\", "/" or ":": "C:\A\B.LOG" gives
+// "C:\A\" and "B.LOG"; a path without one has no directory part.
+struct PathParts {
+  std::string_view directory;
+  std::string_view name;
+};
+PathParts SplitLastPart(std::string_view path);
+
+// A name as the file system reports it: ASCII letters in upper case.
+std::string AsciiUpperCase(std::string_view name);
+
 // The name (upper case, no directory) of the first regular file that matches,
 // or the empty text. Code 76 when a directory of the pattern is missing.
 std::string FirstMatchingName(Platform& platform, std::string_view pattern);
