@@ -23,6 +23,9 @@ class MemoryFile : public InputFile {
     at_ += n;
     return n;
   }
+  void Seek(std::uint64_t offset) override {
+    at_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+  }
   FileIdentity Identity() override { return FileIdentity{1, 1, bytes_.size(), 0}; }
 
  private:
@@ -38,12 +41,14 @@ class ConsolePlatform : public Platform {
   std::string CurrentDirectoryText() override { return "C:\\TERM"; }
   std::string CommandTail() override { return ""; }
   void WriteConsole(std::string_view bytes) override { out.append(bytes); }
-  void WriteDiagnostic(std::string_view) override {}
   std::unique_ptr<InputFile> OpenForReading(std::string_view) override { Refuse(); }
   std::unique_ptr<OutputFile> CreateArchive(std::string_view) override { Refuse(); }
   std::vector<std::string> MatchingNames(std::string_view) override { Refuse(); }
   void DeleteFile(std::string_view) override { Refuse(); }
   DeleteResult DeleteIfUnchanged(std::string_view, const FileIdentity&) override { Refuse(); }
+
+ protected:
+  void WriteDiagnosticLine(std::string_view) override {}
 
  private:
   [[noreturn]] static void Refuse() { Fail(kAccessDenied, 0, "no files here"); }

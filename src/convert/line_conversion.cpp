@@ -166,9 +166,10 @@ std::optional<std::string> ConvertLine(std::string_view line,
 }
 
 ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
-                         const HeaderLayout& layout, const IdentityTexts& ids) {
+                         const HeaderLayout& layout, const IdentityTexts& ids, std::uint64_t from,
+                         const BeforeNaming& beforeNaming) {
   ConvertResult result;
-  TextFileReader source(platform, paths.sourcePath);
+  TextFileReader source(platform, paths.sourcePath, LineEnds::kCarriageReturnOrLineFeed, from);
   // An empty source has no first line: ReadLine fails, as it should.
   const std::string_view first = source.ReadLine();
   if (!first.empty() && first.front() == '-') {
@@ -183,6 +184,9 @@ ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Se
   while (!source.AtEnd()) WriteConverted(archive, source.ReadLine(), cuts);
 
   if (source.OnlyEndMarksLeft()) result.source = source.IdentityAsRead();
+  archive.Flush();
+  result.archiveSize = archive.bytesWritten();
+  if (beforeNaming) beforeNaming(result);
   if (archive.Close() == FinishResult::kNameTaken) result.outcome = ConvertOutcome::kNameTaken;
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,12 +79,20 @@ struct ConvertResult {
   // The source as read, when it was read to its very end; what DeleteSource
   // insists on finding. Empty when text follows an end-of-file mark.
   std::optional<FileIdentity> source;
+  std::uint64_t archiveSize = 0;  // bytes of the archive, header included
 };
 
-// The whole pass. The archive appears under its name complete or not at all;
-// any failure passes on as a Failure and leaves no archive behind.
+// Called once every byte of the archive is written, before the archive gets
+// its name: the last moment at which nothing of the conversion is visible.
+using BeforeNaming = std::function<void(const ConvertResult&)>;
+
+// The whole pass over the source from byte `from` on (0: the whole log), up
+// to the size it had when opened; a line feed alone ends a line, as in a
+// log written on a Linux host. The archive appears under its name complete
+// or not at all; any failure passes on as a Failure and leaves no archive.
 ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
-                         const HeaderLayout& layout, const IdentityTexts& ids);
+                         const HeaderLayout& layout, const IdentityTexts& ids,
+                         std::uint64_t from = 0, const BeforeNaming& beforeNaming = {});
 
 // Deletes exactly the source file, and only if it is still the file that was
 // archived; otherwise keeps it and says why on the diagnostics stream.

@@ -163,7 +163,8 @@ TEST(ConvertLog, WritesTheHeaderThenEveryKeptLine) {
        std::string("A\r\n\x1a"
                    "B\r\n"),
        "A> \r\n"},
-      {"an LF-only file is one line", "ABC\nDEF\n", "ABC\nDEF\n> \r\n"},
+      {"LF-only line ends, as a Linux terminal writes them", "ABC\nDEF\n", "ABC> \r\nDEF> \r\n"},
+      {"CR, LF and CR LF mixed", "A\rB\nC\r\nD", "A> \r\nB> \r\nC> \r\nD> \r\n"},
       {"the longest line", longest + "\r\n",
        std::string(11, 'L') + std::string(11, 'L') + std::string(6, 'L') + "> " +
            std::string(6, 'L') + "\r\n"},

@@ -17,66 +17,15 @@
 
 #include "platform/dos_path.h"
 #include "platform/host_platform.h"
+#include "platform/posix_errors.h"
+#include "platform/posix_input_file.h"
 #include "text/directory.h"
 #include "text/failure.h"
 
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceResolve = 51;
-constexpr int kPlaceOpen = 52;
-constexpr int kPlaceNotRegular = 53;
-constexpr int kPlaceRead = 54;
-constexpr int kPlaceCreate = 55;
-constexpr int kPlaceWrite = 56;
-constexpr int kPlaceSync = 57;
-constexpr int kPlaceCommit = 58;
-constexpr int kPlaceList = 59;
-constexpr int kPlaceDelete = 60;
-constexpr int kPlaceStat = 61;
-
-// Host errors in the program's failure codes. ENOENT names a missing file
-// unless the caller knows it was a directory of the path.
-int CodeForErrno(int error, bool missingIsDirectory = false) {
-  switch (error) {
-    case ENOENT:
-      return missingIsDirectory ? kPathNotFound : kFileNotFound;
-    case ENOTDIR:
-    case ELOOP:
-      return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ETXTBSY:
-      return kAccessDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    case EROFS:
-      return kWriteProtected;
-    case ENAMETOOLONG:
-      return kBadFileName;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyFiles;
-    default:
-      return kDeviceError;
-  }
-}
-
-[[noreturn]] void FailWithErrno(int error, int place, const std::string& what,
-                                std::string_view dosPath, bool missingIsDirectory = false) {
-  Fail(CodeForErrno(error, missingIsDirectory), place,
-       what + " " + std::string(dosPath) + ": " + std::strerror(error));
-}
-
-// Closes a descriptor when the scope it guards ends, on every way out.
-struct DescriptorCloser {
-  int fd;
-  ~DescriptorCloser() { ::close(fd); }
-};
+using namespace posix;
 
 std::string Child(const std::string& directory, std::string_view name) {
   return directory == "/" ? "/" + std::string(name) : directory + "/" + std::string(name);
@@ -98,52 +47,6 @@ std::optional<std::string> FindIgnoringCase(const std::string& directory, std::s
   ::closedir(dir);
   return best;
 }
-
-FileIdentity IdentityOf(const struct stat& st) {
-  FileIdentity id;
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.modifiedNanoseconds =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return id;
-}
-
-void WriteAll(int fd, std::string_view bytes, int place, std::string_view dosPath) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(errno, place, "cannot write", dosPath);
-    }
-    if (written == 0) FailWithErrno(ENOSPC, place, "cannot write", dosPath);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-class PosixInputFile : public InputFile {
- public:
-  PosixInputFile(int fd, std::string dosPath) : fd_(fd), dosPath_(std::move(dosPath)) {}
-  ~PosixInputFile() override { ::close(fd_); }
-
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer, capacity);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) FailWithErrno(errno, kPlaceRead, "cannot read", dosPath_);
-    }
-  }
-
-  FileIdentity Identity() override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) FailWithErrno(errno, kPlaceStat, "cannot examine", dosPath_);
-    return IdentityOf(st);
-  }
-
- private:
-  int fd_;
-  std::string dosPath_;
-};
 
 // An archive: written to a file that has no name yet (O_TMPFILE) where the
 // file system allows it, else under a hidden temporary name in its
@@ -326,7 +229,7 @@ std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) 
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PosixInputFile>(fd, std::string(path));
+  return MakeInputFile(fd, std::string(path));
 }
 
 std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) {

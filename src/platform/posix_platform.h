@@ -36,7 +36,6 @@ class PosixPlatform : public Platform {
   std::string CurrentDirectoryText() override;
   std::string CommandTail() override { return options_.commandTail; }
   void WriteConsole(std::string_view bytes) override { options_.writeOut(bytes); }
-  void WriteDiagnostic(std::string_view line) override { options_.writeErr(line); }
 
   std::unique_ptr<InputFile> OpenForReading(std::string_view path) override;
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override;
@@ -54,6 +53,9 @@ class PosixPlatform : public Platform {
     bool exists = false;
   };
   Resolved Resolve(std::string_view dosPath) const;
+
+ protected:
+  void WriteDiagnosticLine(std::string_view line) override { options_.writeErr(line); }
 
  private:
   HostOptions options_;

@@ -115,6 +115,12 @@ class WindowsInputFile : public InputFile {
       FailWithLastError(kPlaceRead, "cannot read", path_);
     return got;
   }
+  void Seek(std::uint64_t offset) override {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(file_, to, nullptr, FILE_BEGIN))
+      FailWithLastError(kPlaceRead, "cannot read", path_);
+  }
   FileIdentity Identity() override { return IdentityOf(file_); }
 
  private:
@@ -171,10 +177,6 @@ class WindowsPlatform : public Platform {
   std::string CommandTail() override { return tail_; }
   void WriteConsole(std::string_view bytes) override {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  }
-  void WriteDiagnostic(std::string_view line) override {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   }
 
   std::unique_ptr<InputFile> OpenForReading(std::string_view path) override {
@@ -269,6 +271,12 @@ class WindowsPlatform : public Platform {
     ::CloseHandle(file);
     if (!deleted) FailWithError(error, kPlaceDelete, "cannot delete", path);
     return DeleteResult::kDeleted;
+  }
+
+ protected:
+  void WriteDiagnosticLine(std::string_view line) override {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   }
 
  private:

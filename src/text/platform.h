@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text_parts.h"
+
 namespace arkivate {
 
 // What a file was when it had been read to its end, so that it is deleted
@@ -32,6 +34,8 @@ class InputFile {
   // Up to `capacity` bytes into `buffer`; 0 at the physical end. Raises the
   // host error as a Failure.
   virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+  // Reading goes on from `offset` bytes into the file.
+  virtual void Seek(std::uint64_t offset) = 0;
   // The file as it stands now.
   virtual FileIdentity Identity() = 0;
 };
@@ -67,8 +71,10 @@ class Platform {
 
   // Console bytes, already in the console's own encoding.
   virtual void WriteConsole(std::string_view bytes) = 0;
-  // One diagnostic line, without its line end.
-  virtual void WriteDiagnostic(std::string_view line) = 0;
+  // One diagnostic line, without its line end. Control bytes in it (a name
+  // or value may hold a line feed) are shown escaped, so that a diagnostic
+  // is always exactly one line for cron mail and log readers.
+  void WriteDiagnostic(std::string_view line) { WriteDiagnosticLine(EscapeControlBytes(line)); }
 
   virtual std::unique_ptr<InputFile> OpenForReading(std::string_view path) = 0;
   // A file that appears under its name complete or not at all, as an archive
@@ -85,6 +91,10 @@ class Platform {
   // Deletes the file only if it is still the one described by `expected`
   // and no other program has it open; otherwise keeps it and says why.
   virtual DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) = 0;
+
+ protected:
+  // Writes a line that holds no control byte, and its line end.
+  virtual void WriteDiagnosticLine(std::string_view line) = 0;
 };
 
 }  // namespace arkivate

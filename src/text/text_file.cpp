@@ -21,18 +21,34 @@ constexpr char kCtrlZ = '\x1a';
 constexpr std::size_t kSmallestReadBuffer = 32 * 1024;
 static_assert(kSmallestReadBuffer > kMaxTextLength + 2);
 
+// The first byte of [from, from + n) that ends a line, or null.
+const char* FindLineEnd(const char* from, std::size_t n, bool lineFeedEnds) {
+  if (!lineFeedEnds) return static_cast<const char*>(std::memchr(from, kCarriageReturn, n));
+  for (const char* p = from; p != from + n; ++p) {
+    if (*p == kCarriageReturn || *p == kLineFeed) return p;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-TextFileReader::TextFileReader(Platform& platform, std::string_view path)
-    : TextFileReader(platform.OpenForReading(path), path) {}
+TextFileReader::TextFileReader(Platform& platform, std::string_view path, LineEnds lineEnds,
+                               std::uint64_t from)
+    : TextFileReader(platform.OpenForReading(path), path, lineEnds, from) {}
 
-TextFileReader::TextFileReader(std::unique_ptr<InputFile> file, std::string_view path)
-    : file_(std::move(file)), path_(path) {
+TextFileReader::TextFileReader(std::unique_ptr<InputFile> file, std::string_view path,
+                               LineEnds lineEnds, std::uint64_t from)
+    : file_(std::move(file)),
+      path_(path),
+      lineFeedEnds_(lineEnds == LineEnds::kCarriageReturnOrLineFeed) {
+  const std::uint64_t size = file_->Identity().size;
+  if (from > 0) file_->Seek(from);
+  unread_ = size > from ? size - from : 0;
+  bytesRead_ = linesEnd_ = from;
   // A small file gets a small buffer: a run that reads only its
   // configuration should not touch a megabyte of fresh pages.
-  const std::uint64_t size = file_->Identity().size;
   capacity_ = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(size + 1, kSmallestReadBuffer, kReadBufferSize));
+      std::clamp<std::uint64_t>(unread_ + 1, kSmallestReadBuffer, kReadBufferSize));
   buffer_.resize(capacity_ + kBufferSlack);
 }
 
@@ -44,13 +60,16 @@ bool TextFileReader::Fill() {
     limit_ -= begin_;
     begin_ = 0;
   }
-  const std::size_t got = file_->Read(buffer_.data() + end_, capacity_ - end_);
+  const std::size_t room =
+      static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, unread_));
+  const std::size_t got = room == 0 ? 0 : file_->Read(buffer_.data() + end_, room);
   if (got == 0) {
     physicalEnd_ = true;
     return false;
   }
   const bool markSeen = limit_ < end_;
   end_ += got;
+  unread_ -= got;
   bytesRead_ += got;
   if (!markSeen) {
     // One search per read for the end-of-file mark, so that each line needs
@@ -82,16 +101,17 @@ FileIdentity TextFileReader::IdentityAsRead() {
 std::string_view TextFileReader::ReadLine() {
   if (AtEnd()) Fail(kInputPastEnd, kPlaceReadPastEnd, "read past the end of " + path_);
 
-  // Find the CR that ends the line before the end-of-file mark (limit_),
-  // refilling as needed; `scanned` counts the bytes of the line looked at.
+  // Find the CR (or, in a log, the LF) that ends the line before the
+  // end-of-file mark (limit_), refilling as needed; `scanned` counts the
+  // bytes of the line looked at.
   std::size_t scanned = 0;
-  bool atCarriageReturn = false;
+  bool atLineEnd = false;
   for (;;) {
     const char* from = buffer_.data() + begin_ + scanned;
     const std::size_t available = limit_ - begin_ - scanned;
-    if (const void* cr = std::memchr(from, kCarriageReturn, available)) {
-      scanned += static_cast<std::size_t>(static_cast<const char*>(cr) - from);
-      atCarriageReturn = true;
+    if (const char* end = FindLineEnd(from, available, lineFeedEnds_)) {
+      scanned += static_cast<std::size_t>(end - from);
+      atLineEnd = true;
     } else {
       scanned += available;
     }
@@ -99,21 +119,24 @@ std::string_view TextFileReader::ReadLine() {
       Fail(kTextTooLong, kPlaceLineTooLong,
            "a line of " + path_ + " is longer than " + std::to_string(kMaxTextLength) + " bytes");
     }
-    if (atCarriageReturn || limit_ < end_ || !Fill()) break;
+    if (atLineEnd || limit_ < end_ || !Fill()) break;
   }
 
   // Consume the line end; the LF that may follow a CR belongs to it. Fill
   // keeps the unread bytes, and with them this line, at the buffer's front.
   // A Ctrl-Z is not consumed: the file stays at its end.
   std::size_t consumed = scanned;
-  if (atCarriageReturn) {
+  if (atLineEnd) {
+    const bool carriageReturn = buffer_[begin_ + consumed] == kCarriageReturn;
     ++consumed;
-    if (begin_ + consumed == end_) Fill();
-    if (begin_ + consumed < limit_ && buffer_[begin_ + consumed] == kLineFeed) ++consumed;
+    if (carriageReturn) {
+      if (begin_ + consumed == end_) Fill();
+      if (begin_ + consumed < limit_ && buffer_[begin_ + consumed] == kLineFeed) ++consumed;
+    }
   }
   const char* line = buffer_.data() + begin_;
   begin_ += consumed;
-  if (atCarriageReturn) linesEnd_ = bytesRead_ - (end_ - begin_);
+  if (atLineEnd) linesEnd_ = bytesRead_ - (end_ - begin_);
   return std::string_view(line, scanned);
 }
 
@@ -133,12 +156,14 @@ void TextFileWriter::Flush() {
   if (used_ == 0) return;
   const std::size_t pending = used_;
   used_ = 0;  // never written twice, not even by the destructor after a failure
+  flushed_ += pending;
   file_->Write(std::string_view(buffer_.get(), pending));
 }
 
 void TextFileWriter::Write(std::string_view text) {
   if (text.size() > kWriteBufferSize - used_) Flush();
   if (text.size() > kWriteBufferSize) {
+    flushed_ += text.size();
     file_->Write(text);
   } else {
     std::memcpy(buffer_.get() + used_, text.data(), text.size());

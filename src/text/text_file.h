@@ -1,6 +1,7 @@
 // Text files as the program reads and writes them. Lines end at CR (one LF
-// right after it belongs to the line end); a lone LF is an ordinary
-// character; Ctrl-Z ends a file. Lines written end with CR LF.
+// right after it belongs to the line end); Ctrl-Z ends a file. A lone LF is
+// an ordinary character, except in a log, where it ends a line as well.
+// Lines written end with CR LF.
 #pragma once
 
 #include <cstring>
@@ -20,14 +21,25 @@ inline constexpr std::size_t kReadBufferSize = 1024 * 1024;
 inline constexpr std::size_t kWriteBufferSize = 1024 * 1024;
 inline constexpr std::size_t kBufferSlack = 64;
 
+// What ends a line. A configuration is a DOS file: a line ends at CR, and a
+// lone LF is a character of the line. A log written on a Linux host ends
+// its lines with LF alone; read by the DOS rule it would be one long line,
+// and its records would be lost to the archive, so there LF ends a line too
+// (CR LF is still one line end).
+enum class LineEnds { kCarriageReturn, kCarriageReturnOrLineFeed };
+
 // Reads lines through one fixed buffer; a line is handed out as a view into
 // it, so no line is copied or allocated. Memory does not grow with the file.
+// A file is read from `from` up to the size it had when it was opened, so a
+// writer appending meanwhile never moves the end of what is read.
 class TextFileReader {
  public:
   // Opens `path` through the platform; its failures (53, 76, 75...) pass on.
-  TextFileReader(Platform& platform, std::string_view path);
+  TextFileReader(Platform& platform, std::string_view path,
+                 LineEnds lineEnds = LineEnds::kCarriageReturn, std::uint64_t from = 0);
   // Reads a file already open; `path` names it in diagnostics.
-  TextFileReader(std::unique_ptr<InputFile> file, std::string_view path);
+  TextFileReader(std::unique_ptr<InputFile> file, std::string_view path,
+                 LineEnds lineEnds = LineEnds::kCarriageReturn, std::uint64_t from = 0);
 
   // The next line without its line end. The view stays valid until the next
   // ReadLine or AtEnd, and kBufferSlack bytes after its end may be read
@@ -42,8 +54,8 @@ class TextFileReader {
   // every byte of the file has been seen. Reads the rest to find out.
   bool OnlyEndMarksLeft();
 
-  // The file's identity with the size it had as read: a file that grew after
-  // it was read no longer matches.
+  // The file's identity with the size it had as read (the offset where the
+  // reading stopped): a file that grew after it was read no longer matches.
   FileIdentity IdentityAsRead();
 
  private:
@@ -53,13 +65,15 @@ class TextFileReader {
 
   std::unique_ptr<InputFile> file_;
   std::string path_;
+  bool lineFeedEnds_ = false;
   std::vector<char> buffer_;
   std::size_t capacity_ = 0;  // bytes of buffer_ that reads may fill; the slack follows
   std::size_t begin_ = 0;     // next unread byte
-  std::size_t end_ = 0;    // one past the last byte read from the file
-  std::size_t limit_ = 0;  // the first Ctrl-Z in the buffer, or end_
+  std::size_t end_ = 0;       // one past the last byte read from the file
+  std::size_t limit_ = 0;     // the first Ctrl-Z in the buffer, or end_
   bool physicalEnd_ = false;
-  std::uint64_t bytesRead_ = 0;  // pulled from the file so far
+  std::uint64_t unread_ = 0;     // bytes of the file, as opened, not yet pulled
+  std::uint64_t bytesRead_ = 0;  // file offset up to which bytes were pulled
   std::uint64_t linesEnd_ = 0;   // file offset after the last line end consumed
 };
 
@@ -93,17 +107,20 @@ class TextFileWriter {
   void TabTo(int n);
 
   int column() const { return column_; }
+  // Every byte written so far, handed on or still held.
+  std::uint64_t bytesWritten() const { return flushed_ + used_; }
 
+  // Hands what is held to the file.
+  void Flush();
   // Writes out what is held and finishes the file.
   FinishResult Close();
 
  private:
-  void Flush();
-
   std::unique_ptr<OutputFile> file_;
   std::string path_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t flushed_ = 0;
   int column_ = 0;
   bool closed_ = false;
 };

@@ -15,10 +15,11 @@ using testing::TestHost;
 
 // Every line of `bytes`, read as the program reads a file; "<62>" or "<15>"
 // stands for a ReadLine failure, "|" separates the lines.
-std::string ReadAll(std::string_view bytes) {
+std::string ReadAll(std::string_view bytes, LineEnds lineEnds = LineEnds::kCarriageReturn,
+                    std::uint64_t from = 0) {
   TestHost host;
   host.dir.WriteFile("F.TXT", bytes);
-  TextFileReader reader(*host.platform, "F.TXT");
+  TextFileReader reader(*host.platform, "F.TXT", lineEnds, from);
   std::string lines;
   try {
     while (!reader.AtEnd()) lines += std::string(reader.ReadLine()) + "|";
@@ -55,6 +56,52 @@ TEST(TextFileReader, LineEndsCtrlZAndTheEnd) {
       {"NUL bytes are characters", std::string("A\0B\r\n", 5), std::string("A\0B|<62>", 8)},
   };
   for (const auto& row : rows) EXPECT_EQ(ReadAll(row.bytes), row.lines) << row.what;
+}
+
+TEST(TextFileReader, InALogALoneLineFeedEndsALineToo) {
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::string lines;
+  };
+  const Row rows[] = {
+      {"LF-only lines", "A\nB\nC\n", "A|B|C|<62>"},
+      {"CR LF is one line end", "A\r\nB\r\n", "A|B|<62>"},
+      {"CR alone", "A\rB\r", "A|B|<62>"},
+      {"a mix", "A\r\nB\nC\rD", "A|B|C|D|<62>"},
+      {"LF CR is two line ends", "A\n\rB", "A||B|<62>"},
+      {"LF LF gives an empty line", "A\n\nB\n", "A||B|<62>"},
+      {"Ctrl-Z still ends the file",
+       std::string("A\n\x1a"
+                   "B\n"),
+       "A|<62>"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ReadAll(row.bytes, LineEnds::kCarriageReturnOrLineFeed), row.lines) << row.what;
+  }
+  // A large LF-only log is many lines, not one line too long.
+  std::string bytes, expected;
+  for (int i = 0; i < 3000; ++i) {
+    bytes += "record " + std::to_string(i) + "\n";
+    expected += "record " + std::to_string(i) + "|";
+  }
+  EXPECT_EQ(ReadAll(bytes, LineEnds::kCarriageReturnOrLineFeed), expected + "<62>");
+}
+
+TEST(TextFileReader, ReadsFromAnOffsetToTheSizeItHadWhenOpened) {
+  EXPECT_EQ(ReadAll("AB\r\nCD\r\nEF", LineEnds::kCarriageReturn, 4), "CD|EF|<62>");
+  EXPECT_EQ(ReadAll("AB\r\n", LineEnds::kCarriageReturn, 4), "<62>");
+
+  TestHost host;
+  host.dir.WriteFile("F.LOG", "one\r\ntwo");
+  TextFileReader reader(*host.platform, "F.LOG", LineEnds::kCarriageReturn, 5);
+  host.dir.WriteFile("F.LOG", "one\r\ntwo\r\nthree\r\n");  // appended after the open
+  EXPECT_EQ(reader.ReadLine(), "two");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(reader.OnlyEndMarksLeft());
+  const FileIdentity read = reader.IdentityAsRead();
+  EXPECT_EQ(read.size, 8u);      // where the reading stopped
+  EXPECT_EQ(read.linesEnd, 5u);  // "two" had no line end when it was read
 }
 
 TEST(TextFileReader, LongLinesAndBufferBoundaries) {

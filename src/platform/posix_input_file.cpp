@@ -1,0 +1,48 @@
+#include "platform/posix_input_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix_errors.h"
+
+namespace arkivate::posix {
+namespace {
+
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, std::string dosPath) : fd_(fd), dosPath_(std::move(dosPath)) {}
+  ~PosixInputFile() override { ::close(fd_); }
+
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, capacity);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) FailWithErrno(errno, kPlaceRead, "cannot read", dosPath_);
+    }
+  }
+
+  void Seek(std::uint64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+      FailWithErrno(errno, kPlaceRead, "cannot read", dosPath_);
+  }
+
+  FileIdentity Identity() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) FailWithErrno(errno, kPlaceStat, "cannot examine", dosPath_);
+    return IdentityOf(st);
+  }
+
+ private:
+  int fd_;
+  std::string dosPath_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> MakeInputFile(int fd, std::string dosPath) {
+  return std::make_unique<PosixInputFile>(fd, std::move(dosPath));
+}
+
+}  // namespace arkivate::posix
