@@ -1,14 +1,20 @@
-// Bytes per second of the two per-line steps of a conversion: reading lines
-// and cutting them.
+// Bytes per second of the steps of a conversion: reading lines, cutting
+// them, and the whole pass over a log held in memory on one thread and on
+// several (the conversion's own speed, without the host's copies).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "app/identity_texts.h"
 #include "app/settings.h"
 #include "convert/line_conversion.h"
+#include "log_generator.h"
 #include "platform/posix_platform.h"
+#include "support/memory_platform.h"
+#include "text/line_scanner.h"
 #include "text/text_file.h"
 
 namespace arkivate {
@@ -74,6 +80,79 @@ void ConvertWholeLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 65));
 }
 BENCHMARK(ConvertWholeLine);
+
+// The synthetic log of make_log, 64 MiB of it.
+const std::string& MemoryLog() {
+  static const std::string log = bench::LogGenerator().Log(64u << 20);
+  return log;
+}
+
+// range(0): threads (1: the serial pass); range(1): 1 for the line-by-line
+// reading instead; range(2): 1 for no delete strings.
+void ConvertLogInMemory(benchmark::State& state) {
+  testing::MemoryPlatform platform;
+  platform.discardArchives = true;
+  platform.fileOptions.concurrentReaders = static_cast<unsigned>(state.range(0));
+  Settings settings = BuiltInSettings("C:\\TERM");
+  if (state.range(2) == 0) settings.deleteStrings = {"SWITCH", "00:00"};
+  const ArchivePaths paths =
+      MakeArchivePaths("19970314", settings.currentDir, settings.logName, settings.savePath);
+  platform.files[paths.sourcePath] = MemoryLog();
+  ConversionOptions options;
+  options.threads = static_cast<unsigned>(state.range(0));
+  options.lineByLine = state.range(1) != 0;
+  const HeaderLayout layout = ComputeHeaderLayout(settings.columns);
+  const IdentityTexts ids = PrepareIdentityTexts();
+  for (auto _ : state) {
+    platform.files.erase(paths.archivePath);
+    ConvertLog(platform, paths, settings, layout, ids, 0, {}, options);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * MemoryLog().size()));
+}
+BENCHMARK(ConvertLogInMemory)
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({2, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({8, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The line-end search of each scanner over the synthetic log.
+void FindLineEnds(benchmark::State& state) {
+  const auto kind = static_cast<ScannerKind>(state.range(0));
+  const std::string& log = MemoryLog();
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    for (const char *p = log.data(), *end = p + log.size();
+         (p = FindCrOrLf(kind, p, static_cast<std::size_t>(end - p))) != nullptr; ++p)
+      ++lines;
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetLabel(ScannerName(kind));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
+}
+
+void MapLineEndsOf(benchmark::State& state) {
+  const auto kind = static_cast<ScannerKind>(state.range(0));
+  AlignedBuffer block(1u << 20);
+  std::memcpy(block.data(), MemoryLog().data(), block.capacity());
+  std::vector<std::uint64_t> cr(block.capacity() / 64), lf(cr.size());
+  for (auto _ : state) {
+    MapLineEnds(kind, block.data(), cr.size(), cr.data(), lf.data());
+    benchmark::DoNotOptimize(cr.data());
+    benchmark::DoNotOptimize(lf.data());
+  }
+  state.SetLabel(ScannerName(kind));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.capacity()));
+}
+
+void EveryScanner(benchmark::internal::Benchmark* b) {
+  for (const ScannerKind kind : AvailableScanners()) b->Arg(static_cast<int>(kind));
+}
+BENCHMARK(FindLineEnds)->Apply(EveryScanner)->Unit(benchmark::kMillisecond);
+BENCHMARK(MapLineEndsOf)->Apply(EveryScanner);
 
 }  // namespace
 }  // namespace arkivate

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/chunked_conversion.h"
 #include "text/failure.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
@@ -17,19 +18,6 @@ constexpr float kMarkerWidth = 2;
 constexpr std::string_view kMarker = "> ";
 
 bool IsActive(const ColumnSpec& column5) { return column5.length > 0; }
-
-void WriteHeader(TextFileWriter& archive, const Settings& settings, const HeaderLayout& layout,
-                 const IdentityTexts& ids) {
-  archive.Write("-" + ids.nameSeparator + ids.titleLine);
-  archive.EndLine();
-  for (std::size_t k = 0; k < kColumnCount; ++k) {
-    archive.TabTo(ToWholeNumber(layout.labelColumns[k]));
-    archive.Write(settings.columns[k].label);
-  }
-  archive.EndLine();
-  archive.Write(layout.separator);
-  archive.EndLine();
-}
 
 inline std::uint64_t Load64(const char* p) {
   std::uint64_t value;
@@ -66,7 +54,48 @@ void WriteConverted(TextFileWriter& archive, std::string_view line, const Column
   archive.CommitLine(length);
 }
 
+// The plain serial reading: one line at a time through a TextFileReader.
+ConvertResult ConvertLogLineByLine(Platform& platform, const ArchivePaths& paths,
+                                   const Settings& settings, const HeaderLayout& layout,
+                                   const IdentityTexts& ids, std::uint64_t from,
+                                   const BeforeNaming& beforeNaming) {
+  ConvertResult result;
+  TextFileReader source(platform, paths.sourcePath, LineEnds::kCarriageReturnOrLineFeed, from);
+  // An empty source has no first line: ReadLine fails, as it should.
+  const std::string_view first = source.ReadLine();
+  if (!first.empty() && first.front() == '-') {
+    result.outcome = ConvertOutcome::kRefused;
+    return result;
+  }
+
+  const ColumnCuts cuts = PrepareCuts(settings.columns, settings.deleteStrings);
+  TextFileWriter archive(platform.CreateArchive(paths.archivePath), paths.archivePath);
+  WriteArchiveHeader(archive, settings, layout, ids);
+  WriteConverted(archive, first, cuts);
+  while (!source.AtEnd()) WriteConverted(archive, source.ReadLine(), cuts);
+
+  if (source.OnlyEndMarksLeft()) result.source = source.IdentityAsRead();
+  archive.Flush();
+  result.archiveSize = archive.bytesWritten();
+  if (beforeNaming) beforeNaming(result);
+  if (archive.Close() == FinishResult::kNameTaken) result.outcome = ConvertOutcome::kNameTaken;
+  return result;
+}
+
 }  // namespace
+
+void WriteArchiveHeader(TextFileWriter& archive, const Settings& settings,
+                        const HeaderLayout& layout, const IdentityTexts& ids) {
+  archive.Write("-" + ids.nameSeparator + ids.titleLine);
+  archive.EndLine();
+  for (std::size_t k = 0; k < kColumnCount; ++k) {
+    archive.TabTo(ToWholeNumber(layout.labelColumns[k]));
+    archive.Write(settings.columns[k].label);
+  }
+  archive.EndLine();
+  archive.Write(layout.separator);
+  archive.EndLine();
+}
 
 HeaderLayout ComputeHeaderLayout(const std::array<ColumnSpec, kColumnCount>& columns) {
   HeaderLayout layout;
@@ -167,28 +196,10 @@ std::optional<std::string> ConvertLine(std::string_view line,
 
 ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
                          const HeaderLayout& layout, const IdentityTexts& ids, std::uint64_t from,
-                         const BeforeNaming& beforeNaming) {
-  ConvertResult result;
-  TextFileReader source(platform, paths.sourcePath, LineEnds::kCarriageReturnOrLineFeed, from);
-  // An empty source has no first line: ReadLine fails, as it should.
-  const std::string_view first = source.ReadLine();
-  if (!first.empty() && first.front() == '-') {
-    result.outcome = ConvertOutcome::kRefused;
-    return result;
-  }
-
-  const ColumnCuts cuts = PrepareCuts(settings.columns, settings.deleteStrings);
-  TextFileWriter archive(platform.CreateArchive(paths.archivePath), paths.archivePath);
-  WriteHeader(archive, settings, layout, ids);
-  WriteConverted(archive, first, cuts);
-  while (!source.AtEnd()) WriteConverted(archive, source.ReadLine(), cuts);
-
-  if (source.OnlyEndMarksLeft()) result.source = source.IdentityAsRead();
-  archive.Flush();
-  result.archiveSize = archive.bytesWritten();
-  if (beforeNaming) beforeNaming(result);
-  if (archive.Close() == FinishResult::kNameTaken) result.outcome = ConvertOutcome::kNameTaken;
-  return result;
+                         const BeforeNaming& beforeNaming, const ConversionOptions& options) {
+  if (options.lineByLine)
+    return ConvertLogLineByLine(platform, paths, settings, layout, ids, from, beforeNaming);
+  return ConvertLogInChunks(platform, paths, settings, layout, ids, from, beforeNaming, options);
 }
 
 bool DeleteSource(Platform& platform, const std::string& sourcePath,

@@ -86,13 +86,38 @@ struct ConvertResult {
 // its name: the last moment at which nothing of the conversion is visible.
 using BeforeNaming = std::function<void(const ConvertResult&)>;
 
+// How the pass is made; the archive and the result are the same every way.
+struct ConversionOptions {
+  // Threads that convert at once: 0 for as many as the host offers the
+  // source (InputFile::ConcurrentReaders, at most kMaxConversionThreads),
+  // and then only for a log of kParallelLogSize bytes or more; 1 for the
+  // serial pass, which starts no thread at all.
+  unsigned threads = 0;
+  // The bytes of a chunk, the unit of reading and of work: 0 for
+  // kChunkSize. Any size gives the same archive; the tests use small ones.
+  std::size_t chunkBytes = 0;
+  // The plain serial reading, line by line through a TextFileReader: the
+  // reference that the chunked pass is tested against.
+  bool lineByLine = false;
+};
+
+inline constexpr unsigned kMaxConversionThreads = 8;
+inline constexpr std::uint64_t kParallelLogSize = 4u << 20;
+inline constexpr std::size_t kChunkSize = 128 * 1024;
+
 // The whole pass over the source from byte `from` on (0: the whole log), up
 // to the size it had when opened; a line feed alone ends a line, as in a
 // log written on a Linux host. The archive appears under its name complete
 // or not at all; any failure passes on as a Failure and leaves no archive.
 ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
                          const HeaderLayout& layout, const IdentityTexts& ids,
-                         std::uint64_t from = 0, const BeforeNaming& beforeNaming = {});
+                         std::uint64_t from = 0, const BeforeNaming& beforeNaming = {},
+                         const ConversionOptions& options = {});
+
+// The three header lines (and more when a label is pushed onto a line of its
+// own) of every archive.
+void WriteArchiveHeader(TextFileWriter& archive, const Settings& settings,
+                        const HeaderLayout& layout, const IdentityTexts& ids);
 
 // Deletes exactly the source file, and only if it is still the file that was
 // archived; otherwise keeps it and says why on the diagnostics stream.

@@ -1,5 +1,6 @@
 #include "platform/posix_input_file.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,23 @@ class PosixInputFile : public InputFile {
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) FailWithErrno(errno, kPlaceRead, "cannot read", dosPath_);
     }
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) FailWithErrno(errno, kPlaceRead, "cannot read", dosPath_);
+    }
+  }
+
+  // The processors of the affinity mask; one when it cannot be read.
+  unsigned ConcurrentReaders() override {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    const int count = CPU_COUNT(&cpus);
+    return count > 1 ? static_cast<unsigned>(count) : 1;
   }
 
   void Seek(std::uint64_t offset) override {

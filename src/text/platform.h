@@ -38,6 +38,18 @@ class InputFile {
   virtual void Seek(std::uint64_t offset) = 0;
   // The file as it stands now.
   virtual FileIdentity Identity() = 0;
+
+  // Up to `capacity` bytes from `offset` on; 0 at the physical end. Raises
+  // the host error as a Failure. Where ConcurrentReaders() is above 1 it
+  // may be called from that many threads at once and leaves the position of
+  // Read alone; the fallback here seeks and reads, for one thread.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) {
+    Seek(offset);
+    return Read(buffer, capacity);
+  }
+  // How many threads may read the file with ReadAt at once, and are worth
+  // it: the processors this process may run on. 1: one thread only.
+  virtual unsigned ConcurrentReaders() { return 1; }
 };
 
 enum class FinishResult { kDone, kNameTaken };

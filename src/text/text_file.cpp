@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/failure.h"
+#include "text/line_scanner.h"
 #include "text/numbers.h"
 #include "text/text_parts.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kPlaceReadPastEnd = 30;
 constexpr int kPlaceLineTooLong = 31;
+constexpr int kPlaceCutShort = 32;
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
@@ -24,13 +26,24 @@ static_assert(kSmallestReadBuffer > kMaxTextLength + 2);
 // The first byte of [from, from + n) that ends a line, or null.
 const char* FindLineEnd(const char* from, std::size_t n, bool lineFeedEnds) {
   if (!lineFeedEnds) return static_cast<const char*>(std::memchr(from, kCarriageReturn, n));
-  for (const char* p = from; p != from + n; ++p) {
-    if (*p == kCarriageReturn || *p == kLineFeed) return p;
-  }
-  return nullptr;
+  return FindCrOrLf(from, n);
 }
 
 }  // namespace
+
+void FailReadPastEnd(const std::string& path) {
+  Fail(kInputPastEnd, kPlaceReadPastEnd, "read past the end of " + path);
+}
+
+void FailLineTooLong(const std::string& path) {
+  Fail(kTextTooLong, kPlaceLineTooLong,
+       "a line of " + path + " is longer than " + std::to_string(kMaxTextLength) + " bytes");
+}
+
+void FailCutShort(const std::string& path) {
+  Fail(kInputPastEnd, kPlaceCutShort,
+       "cannot read " + path + ": it was cut short while it was being read");
+}
 
 TextFileReader::TextFileReader(Platform& platform, std::string_view path, LineEnds lineEnds,
                                std::uint64_t from)
@@ -49,21 +62,29 @@ TextFileReader::TextFileReader(std::unique_ptr<InputFile> file, std::string_view
   // configuration should not touch a megabyte of fresh pages.
   capacity_ = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(unread_ + 1, kSmallestReadBuffer, kReadBufferSize));
-  buffer_.resize(capacity_ + kBufferSlack);
+  // Room for the shift that lines the buffer up with the file (see Fill).
+  buffer_.Allocate(capacity_ + kCacheLine + kBufferSlack);
+  begin_ = end_ = limit_ = static_cast<std::size_t>(from % kCacheLine);
 }
 
 bool TextFileReader::Fill() {
   if (physicalEnd_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    limit_ -= begin_;
-    begin_ = 0;
+  // The unread bytes go to the front, shifted so that the next byte read
+  // lands at the same offset within a cache line as it has in the file.
+  const std::size_t kept = end_ - begin_;
+  const auto front = static_cast<std::size_t>((bytesRead_ - kept) % kCacheLine);
+  if (begin_ != front) {
+    std::memmove(buffer_.data() + front, buffer_.data() + begin_, kept);
+    limit_ = limit_ - begin_ + front;
+    begin_ = front;
+    end_ = front + kept;
   }
   const std::size_t room =
-      static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, unread_));
+      static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ + kCacheLine - end_, unread_));
   const std::size_t got = room == 0 ? 0 : file_->Read(buffer_.data() + end_, room);
   if (got == 0) {
+    // The file had more bytes when it was opened: it was truncated since.
+    if (unread_ > 0) FailCutShort(path_);
     physicalEnd_ = true;
     return false;
   }
@@ -84,7 +105,7 @@ bool TextFileReader::Fill() {
 bool TextFileReader::OnlyEndMarksLeft() {
   for (;;) {
     for (std::size_t i = begin_; i < end_; ++i) {
-      if (buffer_[i] != kCtrlZ) return false;
+      if (buffer_.data()[i] != kCtrlZ) return false;
     }
     begin_ = limit_ = end_;
     if (!Fill()) return true;
@@ -99,7 +120,7 @@ FileIdentity TextFileReader::IdentityAsRead() {
 }
 
 std::string_view TextFileReader::ReadLine() {
-  if (AtEnd()) Fail(kInputPastEnd, kPlaceReadPastEnd, "read past the end of " + path_);
+  if (AtEnd()) FailReadPastEnd(path_);
 
   // Find the CR (or, in a log, the LF) that ends the line before the
   // end-of-file mark (limit_), refilling as needed; `scanned` counts the
@@ -115,10 +136,7 @@ std::string_view TextFileReader::ReadLine() {
     } else {
       scanned += available;
     }
-    if (scanned > kMaxTextLength) {
-      Fail(kTextTooLong, kPlaceLineTooLong,
-           "a line of " + path_ + " is longer than " + std::to_string(kMaxTextLength) + " bytes");
-    }
+    if (scanned > kMaxTextLength) FailLineTooLong(path_);
     if (atLineEnd || limit_ < end_ || !Fill()) break;
   }
 
@@ -127,11 +145,11 @@ std::string_view TextFileReader::ReadLine() {
   // A Ctrl-Z is not consumed: the file stays at its end.
   std::size_t consumed = scanned;
   if (atLineEnd) {
-    const bool carriageReturn = buffer_[begin_ + consumed] == kCarriageReturn;
+    const bool carriageReturn = buffer_.data()[begin_ + consumed] == kCarriageReturn;
     ++consumed;
     if (carriageReturn) {
       if (begin_ + consumed == end_) Fill();
-      if (begin_ + consumed < limit_ && buffer_[begin_ + consumed] == kLineFeed) ++consumed;
+      if (begin_ + consumed < limit_ && buffer_.data()[begin_ + consumed] == kLineFeed) ++consumed;
     }
   }
   const char* line = buffer_.data() + begin_;
@@ -141,7 +159,7 @@ std::string_view TextFileReader::ReadLine() {
 }
 
 TextFileWriter::TextFileWriter(std::unique_ptr<OutputFile> file, std::string_view path)
-    : file_(std::move(file)), path_(path), buffer_(new char[kWriteBufferSize + kBufferSlack]) {}
+    : file_(std::move(file)), path_(path), buffer_(kWriteBufferSize + kBufferSlack) {}
 
 TextFileWriter::~TextFileWriter() {
   if (closed_) return;
@@ -157,7 +175,14 @@ void TextFileWriter::Flush() {
   const std::size_t pending = used_;
   used_ = 0;  // never written twice, not even by the destructor after a failure
   flushed_ += pending;
-  file_->Write(std::string_view(buffer_.get(), pending));
+  file_->Write(std::string_view(buffer_.data(), pending));
+}
+
+void TextFileWriter::WriteLines(std::string_view lines) {
+  Flush();
+  flushed_ += lines.size();
+  file_->Write(lines);
+  column_ = 0;
 }
 
 void TextFileWriter::Write(std::string_view text) {
@@ -166,7 +191,7 @@ void TextFileWriter::Write(std::string_view text) {
     flushed_ += text.size();
     file_->Write(text);
   } else {
-    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    std::memcpy(buffer_.data() + used_, text.data(), text.size());
     used_ += text.size();
   }
   column_ += static_cast<int>(text.size());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/aligned_buffer.h"
 #include "text/platform.h"
 
 namespace arkivate {
@@ -20,6 +21,7 @@ namespace arkivate {
 inline constexpr std::size_t kReadBufferSize = 1024 * 1024;
 inline constexpr std::size_t kWriteBufferSize = 1024 * 1024;
 inline constexpr std::size_t kBufferSlack = 64;
+inline constexpr std::size_t kLinesRun = 128 * 1024;
 
 // What ends a line. A configuration is a DOS file: a line ends at CR, and a
 // lone LF is a character of the line. A log written on a Linux host ends
@@ -27,6 +29,15 @@ inline constexpr std::size_t kBufferSlack = 64;
 // and its records would be lost to the archive, so there LF ends a line too
 // (CR LF is still one line end).
 enum class LineEnds { kCarriageReturn, kCarriageReturnOrLineFeed };
+
+// The failures of reading a text file, shared by every reader of a log.
+// Code 62: ReadLine with no line left.
+[[noreturn]] void FailReadPastEnd(const std::string& path);
+// Code 15: a line longer than kMaxTextLength.
+[[noreturn]] void FailLineTooLong(const std::string& path);
+// Code 62: the file holds fewer bytes than it had when it was opened; it was
+// truncated while it was being read.
+[[noreturn]] void FailCutShort(const std::string& path);
 
 // Reads lines through one fixed buffer; a line is handed out as a view into
 // it, so no line is copied or allocated. Memory does not grow with the file.
@@ -60,13 +71,14 @@ class TextFileReader {
 
  private:
   // Makes at least one more byte available after end_ if the file has one;
-  // moves the unread bytes to the front first. False at the physical end.
+  // moves the unread bytes to the front first. False at the physical end;
+  // code 62 when the file turns out shorter than it was when opened.
   bool Fill();
 
   std::unique_ptr<InputFile> file_;
   std::string path_;
   bool lineFeedEnds_ = false;
-  std::vector<char> buffer_;
+  AlignedBuffer buffer_;
   std::size_t capacity_ = 0;  // bytes of buffer_ that reads may fill; the slack follows
   std::size_t begin_ = 0;     // next unread byte
   std::size_t end_ = 0;       // one past the last byte read from the file
@@ -96,12 +108,30 @@ class TextFileWriter {
   // The archive's per-line path: one check for room, no allocation.
   char* ReserveLine(std::size_t length) {
     if (length > kWriteBufferSize - used_) Flush();
-    return buffer_.get() + used_;
+    return buffer_.data() + used_;
   }
   void CommitLine(std::size_t length) {
     used_ += length;
     column_ = 0;
   }
+  // Room for a run of lines, none longer than `longest` (its line end
+  // included): lines go from LinesBegin on, each one starting at or before
+  // LinesLimit, and kBufferSlack bytes after each may be overwritten;
+  // LinesEnd(end) then takes them. LinesBegin flushes when no line fits.
+  // A run hands the lines to the file every kLinesRun bytes, while they are
+  // still in the processor's cache.
+  char* LinesBegin(std::size_t longest) {
+    if (longest > kLinesRun - std::min(used_, kLinesRun)) Flush();
+    return buffer_.data() + used_;
+  }
+  char* LinesLimit(std::size_t longest) { return buffer_.data() + kLinesRun - longest; }
+  void LinesEnd(char* end) {
+    used_ = static_cast<std::size_t>(end - buffer_.data());
+    column_ = 0;
+  }
+  // Whole lines, each with its line end, handed to the file as they are
+  // (after what is held), without a copy into the buffer.
+  void WriteLines(std::string_view lines);
   // The next byte lands in column n counted from 1 (column 1 for n outside
   // 1..256), after a line end when the line has passed it already.
   void TabTo(int n);
@@ -118,7 +148,7 @@ class TextFileWriter {
  private:
   std::unique_ptr<OutputFile> file_;
   std::string path_;
-  std::unique_ptr<char[]> buffer_;
+  AlignedBuffer buffer_;
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;
   int column_ = 0;

@@ -1,0 +1,722 @@
+#include "convert/chunked_conversion.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "text/aligned_buffer.h"
+#include "text/failure.h"
+#include "text/line_scanner.h"
+#include "text/text_file.h"
+
+namespace arkivate {
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kCtrlZ = '\x1a';
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::uint64_t kNoOffset = static_cast<std::uint64_t>(-1);
+
+// A chunk is read a little past its end, so that the line that crosses
+// into the next chunk is nearly always held whole by the first read.
+constexpr std::size_t kLookAhead = 1024;
+// What must be held from a line's first byte on to find its end, or to know
+// that it is too long: the longest line, its CR, and the byte after the CR.
+constexpr std::size_t kLineSpan = kMaxTextLength + 2;
+
+constexpr std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+inline std::uint64_t Load64(const char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// Copies n bytes in 16-byte blocks: up to 15 bytes past the end of both
+// `from` and `to` are touched, which the buffers' slack allows.
+inline char* CopyBlocks(char* to, const char* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+  return to + n;
+}
+
+// ConvertLine's rule, made ready for one run: for a line that holds every
+// column whole (nearly every line of a log) the fields lie at fixed places,
+// so fields that touch in the line are copied as one, and only the delete
+// tests that can match (a field at least as long as the string) are made,
+// without a branch: the line is written in any case and kept or not.
+class LineCutter {
+ public:
+  explicit LineCutter(const ColumnCuts& cuts) : cuts_(cuts) {
+    std::size_t fields = 0;
+    for (std::size_t k = 0; k < cuts.activeColumns; ++k)
+      fields += static_cast<std::size_t>(cuts.length[k]);
+    fullOutput_ = fields + kMarkerLength + 2;
+    for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
+      const Segment field{static_cast<std::size_t>(cuts.start[k] - 1),
+                          static_cast<std::size_t>(cuts.length[k])};
+      if (field.length == 0) continue;
+      std::size_t& count = k < 3 ? before_ : after_;
+      Segment* segments = k < 3 ? segments_.data() : segments_.data() + 3;
+      if (count > 0 && segments[count - 1].from + segments[count - 1].length == field.from) {
+        segments[count - 1].length += field.length;
+      } else {
+        segments[count++] = field;
+      }
+      for (const DeleteString& d : cuts.deleteStrings) {
+        if (field.length < d.text.size()) continue;
+        probes_.push_back({field.from, d.prefix, d.mask});
+        texts_.push_back(d.text);
+        // Up to eight bytes the first test is the whole test.
+        someLong_ = someLong_ || d.text.size() > 8;
+      }
+    }
+    // An even count, for the probes two at a time: one that never matches.
+    if (probes_.size() % 2 != 0) {
+      probes_.push_back({0, 1, 0});
+      texts_.push_back({});
+    }
+  }
+
+  // The longest archive line this run can write, its line end included.
+  std::size_t maxOutput() const { return fullOutput_; }
+
+  // Writes the archive line of `line` with its CR LF at `out` and returns
+  // its length, or 0 when a delete string drops the line. Reads up to
+  // kBufferSlack bytes past the line; may write up to kBufferSlack bytes
+  // past maxOutput().
+  [[gnu::always_inline]] std::size_t Cut(const char* __restrict line, std::size_t length,
+                                         char* __restrict out) const {
+    if (length < cuts_.fullLength) [[unlikely]]
+      return CutShort(std::string_view(line, length), out);
+    // Two probes a step, and a last odd one (a probe that never matches
+    // fills the pair).
+    unsigned hit = 0, hit2 = 0;
+    const Probe* p = probes_.data();
+    const Probe* const end = p + probes_.size();
+    for (; p < end; p += 2) {
+      hit |= static_cast<unsigned>(((Load64(line + p[0].from) ^ p[0].prefix) & p[0].mask) == 0);
+      hit2 |= static_cast<unsigned>(((Load64(line + p[1].from) ^ p[1].prefix) & p[1].mask) == 0);
+    }
+    hit |= hit2;
+    if (someLong_ && hit) hit = ExactHit(line);
+
+    // The copies after the loads, which they could otherwise hold up.
+    char* o = out;
+    for (std::size_t i = 0; i < before_; ++i)
+      o = CopyBlocks(o, line + segments_[i].from, segments_[i].length);
+    std::memcpy(o, "> ", kMarkerLength);
+    o += kMarkerLength;
+    for (std::size_t i = 3; i < 3 + after_; ++i)
+      o = CopyBlocks(o, line + segments_[i].from, segments_[i].length);
+    std::memcpy(o, "\r\n", 2);
+    return hit ? 0 : fullOutput_;
+  }
+
+ private:
+  static constexpr std::size_t kMarkerLength = 2;
+  struct Segment {
+    std::size_t from;
+    std::size_t length;
+  };
+  struct Probe {
+    std::size_t from;
+    std::uint64_t prefix;
+    std::uint64_t mask;
+  };
+
+  // Whether a delete string begins a field of a line that holds every
+  // column, byte for byte.
+  [[gnu::noinline]] unsigned ExactHit(const char* line) const {
+    for (std::size_t i = 0; i < probes_.size(); ++i) {
+      if (!texts_[i].empty() &&
+          std::memcmp(line + probes_[i].from, texts_[i].data(), texts_[i].size()) == 0)
+        return 1;
+    }
+    return 0;
+  }
+
+  // A line too short for some column: the fields as CutFields cuts them.
+  [[gnu::noinline]] std::size_t CutShort(std::string_view line, char* out) const {
+    std::array<std::string_view, kColumnCount> fields;
+    if (!CutFields(line, cuts_, fields)) return 0;
+    char* o = out;
+    for (std::size_t k = 0; k < 3; ++k) o = CopyBlocks(o, fields[k].data(), fields[k].size());
+    std::memcpy(o, "> ", kMarkerLength);
+    o += kMarkerLength;
+    for (std::size_t k = 3; k < kColumnCount; ++k)
+      o = CopyBlocks(o, fields[k].data(), fields[k].size());
+    std::memcpy(o, "\r\n", 2);
+    return static_cast<std::size_t>(o + 2 - out);
+  }
+
+  const ColumnCuts& cuts_;
+  std::size_t fullOutput_ = 0;
+  // The fields before "> " (up to three) and after it (up to two), those
+  // that touch in the line joined.
+  std::array<Segment, kColumnCount> segments_{};
+  std::size_t before_ = 0, after_ = 0;
+  std::vector<Probe> probes_;
+  std::vector<std::string_view> texts_;  // the delete string of each probe
+  bool someLong_ = false;
+};
+
+// Where archive lines go: straight into the archive's writer (the serial
+// pass), or into a chunk's own buffer (the chunks of the parallel pass).
+// Lines are written from Begin() on while each starts at or before Limit();
+// End(out) takes them.
+struct WriterSink {
+  TextFileWriter& writer;
+  std::size_t longest;
+  char* Begin() { return writer.LinesBegin(longest); }
+  char* Limit() { return writer.LinesLimit(longest); }
+  void End(char* out) { writer.LinesEnd(out); }
+};
+
+struct ChunkOutput {
+  AlignedBuffer bytes;
+  std::size_t used = 0;
+};
+
+struct BufferSink {
+  ChunkOutput& output;
+  std::size_t longest;
+  char* Begin() {
+    const std::size_t needed = output.used + longest + kBufferSlack;
+    if (needed > output.bytes.capacity()) {
+      output.bytes.Grow(std::max(needed, 2 * output.bytes.capacity()), output.used);
+    }
+    return output.bytes.data() + output.used;
+  }
+  char* Limit() { return output.bytes.data() + output.bytes.capacity() - kBufferSlack - longest; }
+  void End(char* out) { output.used = static_cast<std::size_t>(out - output.bytes.data()); }
+};
+
+// How a chunk's walk over its lines ended.
+enum class Ending {
+  kDone,     // every line that begins in the chunk is converted
+  kAtMark,   // a Ctrl-Z ended the log in this chunk: no chunk after it counts
+  kTooLong,  // a line of the chunk is longer than kMaxTextLength
+};
+
+struct ChunkResult {
+  Ending ending = Ending::kDone;
+  std::uint64_t linesEnd = kNoOffset;  // after the last line end consumed, if any
+  std::uint64_t mark = 0;              // where the Ctrl-Z is, for kAtMark
+  std::exception_ptr failure;          // a read that failed
+};
+
+// The chunks of one pass: chunk i covers [Start(i), Stop(i)) of the log and
+// converts the lines that begin there.
+struct Geometry {
+  std::uint64_t from;
+  std::uint64_t end;  // the size of the log when it was opened
+  std::size_t chunk;
+  std::uint64_t Start(std::uint64_t i) const { return from + i * chunk; }
+  std::uint64_t Stop(std::uint64_t i) const {
+    return std::min<std::uint64_t>(end, Start(i) + chunk);
+  }
+  std::uint64_t Count() const { return (end - from + chunk - 1) / chunk; }
+};
+
+// One thread's bytes of the log: a chunk, the byte before it and a little
+// after it, read into a buffer that lines up with the file modulo 64 (index
+// i of the buffer holds file offset origin_ + i), with two maps of its line
+// ends up to the map limit: `ends_`, the first byte of each line end (a CR,
+// or an LF that no CR comes before), and `lasts_`, the last byte of each (an
+// LF, or a CR that no LF follows). Line k runs from the byte after the k-1st
+// last to the kth end, so the walk takes lines from the two maps in step,
+// with no look at the bytes between. Both maps have a bit at the map limit,
+// so that every search stops: the first Ctrl-Z or the physical end of the
+// log, or, while the log goes on past what is held, the last byte held
+// (whose line end, if it is one, depends on a byte not yet read).
+class ChunkReader {
+ public:
+  ChunkReader(InputFile& file, const std::string& path, const Geometry& geometry)
+      : file_(file), path_(path), geometry_(geometry) {
+    // The alignment, the byte before the chunk, the chunk, the look-ahead
+    // and a line span past the chunk's end; whole blocks for the maps.
+    const std::size_t capacity =
+        RoundUp(kCacheLine + 1 + geometry.chunk + kLookAhead + kLineSpan, kCacheLine) +
+        2 * kCacheLine;
+    storage_.Allocate(capacity + kBufferSlack);
+    ends_.resize(capacity / kCacheLine + 1);
+    lasts_.resize(capacity / kCacheLine + 1);
+  }
+
+  // Holds [start, stop) of the log, stop at most its end.
+  void Load(std::uint64_t start, std::uint64_t stop) {
+    origin_ = start / kCacheLine * kCacheLine;
+    begin_ = end_ = limit_ = mapLimit_ = static_cast<std::size_t>(start - origin_);
+    mark_ = false;
+    Pull(stop);
+  }
+
+  std::size_t Index(std::uint64_t offset) const {
+    return static_cast<std::size_t>(offset - origin_);
+  }
+  std::uint64_t Offset(std::size_t index) const { return origin_ + index; }
+  char At(std::size_t index) const { return storage_.data()[index]; }
+
+  // The length of the first line held, for a Load from the log's first
+  // line: code 62 when there is none (a Ctrl-Z right away), 15 when it is
+  // too long.
+  std::size_t FirstLineLength() {
+    if (begin_ == limit_ && mark_) FailReadPastEnd(path_);
+    for (;;) {
+      const std::size_t t = NextEnd(begin_);
+      if (t - begin_ > kMaxTextLength) FailLineTooLong(path_);
+      if (t == mapLimit_ && MayPull()) {
+        Pull(Offset(begin_) + kLineSpan);
+        continue;
+      }
+      return t - begin_;
+    }
+  }
+
+  // For a Load from the byte before a chunk: the first line that begins in
+  // the chunk, or kNone when none does before the limit (the Ctrl-Z, or a
+  // line too long, which the chunk that holds its start fails).
+  std::size_t FirstLineStart() {
+    for (;;) {
+      const std::size_t t = NextEnd(begin_);
+      if (t == mapLimit_) {
+        if (MayPull() && end_ - begin_ < kLineSpan) {
+          Pull(Offset(begin_) + kLineSpan);
+          continue;
+        }
+        return kNone;
+      }
+      return AfterLineEnd(t);
+    }
+  }
+
+  // Converts the lines that begin in [pos, stop) into `sink`.
+  template <class Sink>
+  ChunkResult Walk(std::size_t pos, std::size_t stop, const LineCutter& cutter, Sink& sink) {
+    ChunkResult result;
+    std::size_t linesEnd = kNone;
+    for (;;) {
+      // The lines whose line end is held whole, everything they use in
+      // locals: a store of an archive byte could otherwise be any of them.
+      const char* const data = storage_.data();
+      const std::size_t mapLimit = mapLimit_;
+      Cursor ends(ends_.data(), pos), lasts(lasts_.data(), pos);
+      char* out = sink.Begin();
+      char* outLimit = sink.Limit();
+      while (pos < stop) {
+        const std::size_t e = ends.Next();
+        if (e - pos > kMaxTextLength || e == mapLimit) break;
+        const std::size_t last = lasts.Next();
+        if (last == mapLimit) break;
+        if (out > outLimit) {
+          sink.End(out);
+          out = sink.Begin();
+          outLimit = sink.Limit();
+        }
+        out += cutter.Cut(data + pos, e - pos, out);
+        linesEnd = pos = last + 1;
+      }
+      sink.End(out);
+      if (pos >= stop) break;
+
+      // A line too long, one whose end is not held, or the last line.
+      const std::size_t t = NextEnd(pos);
+      if (t - pos > kMaxTextLength) {
+        result.ending = Ending::kTooLong;
+        break;
+      }
+      if (t == mapLimit_) {
+        if (MayPull()) {
+          Pull(Offset(pos) + kLineSpan);
+          continue;
+        }
+        // The last line, ended by the Ctrl-Z or the physical end.
+        if (pos < t) {
+          char* at = sink.Begin();
+          sink.End(at + cutter.Cut(data + pos, t - pos, at));
+        }
+        if (mark_) {
+          result.ending = Ending::kAtMark;
+          result.mark = Offset(t);
+        }
+        break;
+      }
+      // A CR LF whose LF is the last byte held.
+      char* at = sink.Begin();
+      sink.End(at + cutter.Cut(data + pos, t - pos, at));
+      linesEnd = pos = AfterLineEnd(t);
+    }
+    if (linesEnd != kNone) result.linesEnd = Offset(linesEnd);
+    return result;
+  }
+
+  // Whether [from, end of the log) holds nothing but Ctrl-Z marks.
+  bool OnlyMarksFrom(std::uint64_t from) {
+    for (std::uint64_t at = from; at < geometry_.end;) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(geometry_.end - at, geometry_.chunk));
+      ReadFully(at, storage_.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (storage_.data()[i] != kCtrlZ) return false;
+      }
+      at += n;
+    }
+    return true;
+  }
+
+ private:
+  // The set bits of a map from a position on, one after the other.
+  class Cursor {
+   public:
+    Cursor(const std::uint64_t* map, std::size_t pos)
+        : map_(map), word_(pos / kCacheLine), bits_(map[word_] & (~0ull << (pos % kCacheLine))) {}
+    std::size_t Next() {
+      while (bits_ == 0) bits_ = map_[++word_];
+      const std::size_t at = word_ * kCacheLine + static_cast<std::size_t>(__builtin_ctzll(bits_));
+      bits_ &= bits_ - 1;
+      return at;
+    }
+
+   private:
+    const std::uint64_t* map_;
+    std::size_t word_;
+    std::uint64_t bits_;
+  };
+
+  // Whether the log goes on after what is held, before any Ctrl-Z.
+  bool MayPull() const { return !mark_ && Offset(end_) < geometry_.end; }
+
+  // Where the next line begins after a line end that begins at t.
+  std::size_t AfterLineEnd(std::size_t t) const {
+    std::size_t next = t + 1;
+    if (At(t) == kCarriageReturn && next < limit_ && At(next) == kLineFeed) ++next;
+    return next;
+  }
+
+  // The first line end at or after `pos`, or the map limit.
+  std::size_t NextEnd(std::size_t pos) const { return Cursor(ends_.data(), pos).Next(); }
+
+  // Holds the log up to `stop` (at most its end); finds a first Ctrl-Z in
+  // the new bytes and maps the line ends.
+  void Pull(std::uint64_t stop) {
+    stop = std::min(stop, geometry_.end);
+    if (stop <= Offset(end_)) return;
+    const std::size_t n = Index(stop) - end_;
+    ReadFully(Offset(end_), storage_.data() + end_, n);
+    if (!mark_) {
+      const void* mark = std::memchr(storage_.data() + end_, kCtrlZ, n);
+      mark_ = mark != nullptr;
+      limit_ = mark_ ? static_cast<std::size_t>(static_cast<const char*>(mark) - storage_.data())
+                     : end_ + n;
+    }
+    end_ += n;
+    Map();
+  }
+
+  // Maps the line ends from the block that holds the old map limit (where
+  // they may change) to the new one.
+  void Map() {
+    const std::size_t from = mapLimit_;
+    mapLimit_ = MayPull() ? end_ - 1 : limit_;
+    // The bytes that count: up to the Ctrl-Z, else all that are held.
+    const std::size_t bytes = mark_ ? limit_ : end_;
+    const std::size_t first = from / kCacheLine, last = mapLimit_ / kCacheLine;
+    const std::size_t scanned = RoundUp(bytes, kCacheLine) / kCacheLine;  // blocks with bytes
+    std::uint64_t* const ends = ends_.data();
+    std::uint64_t* const lasts = lasts_.data();
+    MapLineEnds(storage_.data() + first * kCacheLine, scanned - first, ends + first, lasts + first);
+    // Nothing before begin_, nothing from `bytes` on, up to the block after
+    // the limit's (the line-feed test below looks at it).
+    if (first == begin_ / kCacheLine) {
+      ends[first] &= ~0ull << (begin_ % kCacheLine);
+      lasts[first] &= ~0ull << (begin_ % kCacheLine);
+    }
+    if (bytes % kCacheLine != 0) {
+      const std::uint64_t keep = (1ull << (bytes % kCacheLine)) - 1;
+      ends[bytes / kCacheLine] &= keep;
+      lasts[bytes / kCacheLine] &= keep;
+    }
+    for (std::size_t k = scanned; k <= last + 1; ++k) ends[k] = lasts[k] = 0;
+    // From the CR and LF maps to the ends and the lasts, a block at a time:
+    // an LF right after a CR belongs to its line end, a CR with an LF right
+    // after it is not the last byte of its line end.
+    std::uint64_t crBefore =
+        first * kCacheLine > begin_ && At(first * kCacheLine - 1) == kCarriageReturn;
+    for (std::size_t k = first; k <= last; ++k) {
+      const std::uint64_t cr = ends[k], lf = lasts[k];
+      const std::uint64_t pairedLf = lf & (cr << 1 | crBefore);
+      const std::uint64_t crBeforeLf = cr & (lf >> 1 | lasts[k + 1] << 63);
+      crBefore = cr >> 63;
+      ends[k] = cr | (lf & ~pairedLf);
+      lasts[k] = lf | (cr & ~crBeforeLf);
+    }
+    // The map limit: the bit that stops every search, and nothing after it.
+    const std::uint64_t limitBit = 1ull << (mapLimit_ % kCacheLine);
+    ends[last] = (ends[last] & (limitBit - 1)) | limitBit;
+    lasts[last] = (lasts[last] & (limitBit - 1)) | limitBit;
+  }
+
+  // All n bytes from `offset`; a log that ends sooner was cut short.
+  void ReadFully(std::uint64_t offset, char* to, std::size_t n) {
+    while (n > 0) {
+      const std::size_t got = file_.ReadAt(offset, to, n);
+      if (got == 0) FailCutShort(path_);
+      offset += got;
+      to += got;
+      n -= got;
+    }
+  }
+
+  InputFile& file_;
+  const std::string& path_;
+  const Geometry& geometry_;
+  AlignedBuffer storage_;
+  std::vector<std::uint64_t> ends_;   // first bytes of line ends, from the CR map
+  std::vector<std::uint64_t> lasts_;  // last bytes of line ends, from the LF map
+  std::uint64_t origin_ = 0;
+  std::size_t begin_ = 0;     // the first byte held
+  std::size_t end_ = 0;       // one past the last byte held
+  std::size_t limit_ = 0;     // the first Ctrl-Z held, or end_
+  std::size_t mapLimit_ = 0;  // where the maps stop
+  bool mark_ = false;         // limit_ is a Ctrl-Z
+};
+
+// Reads chunk i (not the first) and converts the lines that begin in it.
+template <class Sink>
+ChunkResult ConvertChunk(ChunkReader& reader, const Geometry& geometry, std::uint64_t i,
+                         const LineCutter& cutter, Sink& sink) {
+  const std::uint64_t start = geometry.Start(i), stop = geometry.Stop(i);
+  reader.Load(start - 1, std::min<std::uint64_t>(geometry.end, stop + kLookAhead));
+  const std::size_t first = reader.FirstLineStart();
+  if (first == kNone || reader.Offset(first) >= stop) return {};
+  return reader.Walk(first, reader.Index(stop), cutter, sink);
+}
+
+// The chunks after the first, converted by a few threads and the caller's.
+// A ring of slots holds the chunks converted but not yet written: a thread
+// takes the next chunk only when its slot is free, so at most `slots`
+// chunks are held at once, whatever the size of the log.
+class ParallelPass {
+ public:
+  ParallelPass(InputFile& file, const std::string& path, const Geometry& geometry,
+               const LineCutter& cutter, unsigned threads)
+      : file_(file), path_(path), geometry_(geometry), cutter_(cutter), slots_(2 * threads) {}
+
+  ~ParallelPass() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  // Starts up to `count` threads; returns how many started. A thread that
+  // cannot be started (no memory, no more threads) is simply not there.
+  unsigned Start(unsigned count) {
+    try {
+      readers_.reserve(count);
+      threads_.reserve(count);
+      for (unsigned k = 0; k < count; ++k) {
+        readers_.push_back(std::make_unique<ChunkReader>(file_, path_, geometry_));
+        ChunkReader& reader = *readers_.back();
+        threads_.emplace_back([this, &reader] { Work(reader); });
+      }
+    } catch (const std::exception&) {
+      // Fewer threads, or none: the caller's thread converts what is left.
+    }
+    return static_cast<unsigned>(threads_.size());
+  }
+
+  // Hands the chunks from 1 on to `write` in order, with their results,
+  // until `write` says stop or the last chunk is written. The caller's
+  // thread converts chunks with `reader` while the next is not ready.
+  template <class Write>
+  void Run(ChunkReader& reader, Write write) {
+    for (std::uint64_t i = 1; i < geometry_.Count(); ++i) {
+      Slot& slot = slots_[i % slots_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!slot.ready) {
+          if (MayTake()) {
+            const std::uint64_t j = next_++;
+            lock.unlock();
+            Convert(reader, j);
+            lock.lock();
+          } else {
+            done_.wait(lock);
+          }
+        }
+      }
+      const bool goOn =
+          write(std::string_view(slot.output.bytes.data(), slot.output.used), slot.result);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.ready = false;
+        written_ = i + 1;
+      }
+      work_.notify_one();
+      if (!goOn) return;
+    }
+  }
+
+ private:
+  struct Slot {
+    ChunkOutput output;
+    ChunkResult result;
+    bool ready = false;
+  };
+
+  // Under the lock: whether a chunk may be taken now.
+  bool MayTake() const { return next_ < last_ && next_ < written_ + slots_.size(); }
+
+  void Work(ChunkReader& reader) {
+    for (;;) {
+      std::uint64_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return stop_ || next_ >= last_ || MayTake(); });
+        if (stop_ || next_ >= last_) return;
+        i = next_++;
+      }
+      Convert(reader, i);
+    }
+  }
+
+  void Convert(ChunkReader& reader, std::uint64_t i) {
+    Slot& slot = slots_[i % slots_.size()];
+    slot.output.used = 0;
+    try {
+      if (slot.output.bytes.capacity() == 0) {
+        slot.output.bytes.Allocate(geometry_.chunk / 2 + cutter_.maxOutput() + kBufferSlack);
+      }
+      BufferSink sink{slot.output, cutter_.maxOutput()};
+      slot.result = ConvertChunk(reader, geometry_, i, cutter_, sink);
+    } catch (...) {
+      slot.result = ChunkResult{};
+      slot.result.failure = std::current_exception();
+    }
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.ready = true;
+      // Nothing after a Ctrl-Z, a line too long or a failed read counts.
+      if (slot.result.failure || slot.result.ending != Ending::kDone)
+        last_ = std::min(last_, i + 1);
+      wake = i == written_;
+    }
+    if (wake) done_.notify_one();
+  }
+
+  InputFile& file_;
+  const std::string& path_;
+  const Geometry& geometry_;
+  const LineCutter& cutter_;
+  std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<ChunkReader>> readers_;
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // a chunk may be taken, or the pass stops
+  std::condition_variable done_;  // the next chunk to write is ready
+  bool stop_ = false;
+  std::uint64_t next_ = 1;                  // the next chunk to take
+  std::uint64_t written_ = 1;               // chunks written (the first by the caller)
+  std::uint64_t last_ = geometry_.Count();  // chunks worth taking
+};
+
+// How many threads convert: one for a small log, or where the host offers
+// one processor; else as many as it offers, within the cap and one chunk each.
+unsigned ThreadsFor(InputFile& file, const Geometry& geometry, const ConversionOptions& options) {
+  std::uint64_t threads = options.threads;
+  if (threads == 0) {
+    if (geometry.end - geometry.from < kParallelLogSize) return 1;
+    threads = std::min(file.ConcurrentReaders(), kMaxConversionThreads);
+  }
+  return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min(threads, geometry.Count())));
+}
+
+}  // namespace
+
+ConvertResult ConvertLogInChunks(Platform& platform, const ArchivePaths& paths,
+                                 const Settings& settings, const HeaderLayout& layout,
+                                 const IdentityTexts& ids, std::uint64_t from,
+                                 const BeforeNaming& beforeNaming,
+                                 const ConversionOptions& options) {
+  ConvertResult result;
+  const std::string& path = paths.sourcePath;
+  const std::unique_ptr<InputFile> file = platform.OpenForReading(path);
+  const Geometry geometry{from, std::max(file->Identity().size, from),
+                          options.chunkBytes > 0 ? options.chunkBytes : kChunkSize};
+  if (geometry.end == from) FailReadPastEnd(path);
+
+  // The first line decides, before anything is created: none (a Ctrl-Z
+  // first) or one too long fails, one beginning with "-" is refused.
+  ChunkReader reader(*file, path, geometry);
+  reader.Load(from, std::min<std::uint64_t>(geometry.end, geometry.Stop(0) + kLookAhead));
+  if (reader.FirstLineLength() > 0 && reader.At(reader.Index(from)) == '-') {
+    result.outcome = ConvertOutcome::kRefused;
+    return result;
+  }
+
+  const ColumnCuts cuts = PrepareCuts(settings.columns, settings.deleteStrings);
+  const LineCutter cutter(cuts);
+  TextFileWriter archive(platform.CreateArchive(paths.archivePath), paths.archivePath);
+  WriteArchiveHeader(archive, settings, layout, ids);
+  WriterSink toArchive{archive, cutter.maxOutput()};
+
+  // Takes a chunk's result in the order of the log; false once the log has
+  // ended at a Ctrl-Z.
+  std::uint64_t linesEnd = from;
+  std::uint64_t mark = kNoOffset;
+  const auto take = [&](const ChunkResult& chunk) {
+    if (chunk.failure) std::rethrow_exception(chunk.failure);
+    if (chunk.ending == Ending::kTooLong) FailLineTooLong(path);
+    if (chunk.linesEnd != kNoOffset) linesEnd = chunk.linesEnd;
+    if (chunk.ending == Ending::kAtMark) mark = chunk.mark;
+    return chunk.ending == Ending::kDone;
+  };
+
+  const unsigned threads = ThreadsFor(*file, geometry, options);
+  std::unique_ptr<ParallelPass> parallel;
+  if (threads > 1) {
+    parallel = std::make_unique<ParallelPass>(*file, path, geometry, cutter, threads);
+    if (parallel->Start(threads - 1) == 0) parallel.reset();
+  }
+  bool goOn =
+      take(reader.Walk(reader.Index(from), reader.Index(geometry.Stop(0)), cutter, toArchive));
+  if (goOn && parallel) {
+    parallel->Run(reader, [&](std::string_view lines, const ChunkResult& chunk) {
+      const bool more = take(chunk);
+      archive.WriteLines(lines);
+      return more;
+    });
+    parallel.reset();
+  } else {
+    for (std::uint64_t i = 1; goOn && i < geometry.Count(); ++i) {
+      goOn = take(ConvertChunk(reader, geometry, i, cutter, toArchive));
+    }
+  }
+
+  // As the line-by-line reading: the source counts as read whole when
+  // nothing but end marks follows the first one.
+  if (mark == kNoOffset || reader.OnlyMarksFrom(mark)) {
+    FileIdentity identity = file->Identity();
+    identity.size = geometry.end;
+    identity.linesEnd = linesEnd;
+    result.source = identity;
+  }
+  archive.Flush();
+  result.archiveSize = archive.bytesWritten();
+  if (beforeNaming) beforeNaming(result);
+  if (archive.Close() == FinishResult::kNameTaken) result.outcome = ConvertOutcome::kNameTaken;
+  return result;
+}
+
+}  // namespace arkivate

@@ -1,0 +1,35 @@
+// The conversion pass in chunks. The log, from `from` to the size it had
+// when it was opened, is cut into chunks of a fixed size; a chunk converts
+// the lines that begin in it (the last one may run on into the next chunk),
+// so that chunks can be converted in any order, on several threads at once,
+// and their archive lines written in the order of the log.
+//
+// Each chunk is read with one positional read into a buffer of its thread,
+// looked through for the end-of-file mark (Ctrl-Z) first, so that no line
+// after it is converted, then mapped for line ends (line_scanner.h) and cut
+// line by line. One thread, the caller's, writes the archive, and converts
+// chunks itself while the next one to write is not ready. A small log, or a
+// host that offers one processor, is converted on the caller's thread alone,
+// with no thread started; so is every log when no thread can be started.
+//
+// Everything the line-by-line reading does, this pass does the same: the
+// same archive bytes, the same failure for the first line that is too long
+// wherever it falls, the same refusal of a first line beginning with "-",
+// the same end at a Ctrl-Z, the same result (source identity, linesEnd,
+// archiveSize). A log that turns out shorter than it was when opened was
+// truncated while being read: that is a failure (code 62), no archive.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/line_conversion.h"
+
+namespace arkivate {
+
+ConvertResult ConvertLogInChunks(Platform& platform, const ArchivePaths& paths,
+                                 const Settings& settings, const HeaderLayout& layout,
+                                 const IdentityTexts& ids, std::uint64_t from,
+                                 const BeforeNaming& beforeNaming,
+                                 const ConversionOptions& options);
+
+}  // namespace arkivate

@@ -1,0 +1,388 @@
+// The chunked pass against the plain serial reading (line by line through a
+// TextFileReader) on random logs: chunk boundaries at many offsets, one to
+// eight threads, a Ctrl-Z and a line too long in every chunk position,
+// CR-only, LF-only and mixed line ends, starts in the middle of a log.
+#include "convert/chunked_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/identity_texts.h"
+#include "support/memory_platform.h"
+#include "support/test_platform.h"
+#include "text/failure.h"
+
+namespace arkivate {
+namespace {
+
+using testing::MemoryPlatform;
+
+// Everything a conversion shows: the outcome or the failure, the archive,
+// the result and what the hook before the naming saw.
+struct Seen {
+  std::string failure;  // "<code> <diagnostic>", empty when none
+  ConvertOutcome outcome = ConvertOutcome::kConverted;
+  std::optional<std::string> archive;
+  std::optional<FileIdentity> source;
+  std::uint64_t archiveSize = 0;
+  std::uint64_t hookArchiveSize = 0;
+  int hookCalls = 0;
+};
+
+std::string Describe(const Seen& s) {
+  std::string text = s.failure.empty() ? "converted" : "failure " + s.failure;
+  text += " outcome " + std::to_string(static_cast<int>(s.outcome));
+  text += " archive " + (s.archive ? std::to_string(s.archive->size()) + " bytes" : "none");
+  if (s.source) {
+    text += " source size " + std::to_string(s.source->size) + " linesEnd " +
+            std::to_string(s.source->linesEnd);
+  } else {
+    text += " no source";
+  }
+  text += " size " + std::to_string(s.archiveSize) + " hook " + std::to_string(s.hookCalls) + "/" +
+          std::to_string(s.hookArchiveSize);
+  return text;
+}
+
+bool SameSource(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
+  if (!a || !b) return !a && !b;
+  return a->device == b->device && a->inode == b->inode && a->size == b->size &&
+         a->modifiedNanoseconds == b->modifiedNanoseconds && a->linesEnd == b->linesEnd;
+}
+
+bool Same(const Seen& a, const Seen& b) {
+  return a.failure == b.failure && a.outcome == b.outcome && a.archive == b.archive &&
+         SameSource(a.source, b.source) && a.archiveSize == b.archiveSize &&
+         a.hookArchiveSize == b.hookArchiveSize && a.hookCalls == b.hookCalls;
+}
+
+struct Case {
+  std::string log;
+  std::uint64_t from = 0;
+  std::vector<std::string> deleteStrings = {"SWITCH", "00:00", "DL1ABCDEFGHIJ"};
+  std::array<ColumnSpec, kColumnCount> columns = BuiltInSettings("C:\\TERM").columns;
+  testing::MemoryFileOptions file;
+};
+
+Seen Convert(const Case& c, const ConversionOptions& options) {
+  MemoryPlatform platform;
+  platform.fileOptions = c.file;
+  Settings settings = BuiltInSettings("C:\\TERM");
+  settings.deleteStrings = c.deleteStrings;
+  settings.columns = c.columns;
+  const ArchivePaths paths =
+      MakeArchivePaths("19970314", settings.currentDir, settings.logName, settings.savePath);
+  platform.files[paths.sourcePath] = c.log;
+  Seen seen;
+  try {
+    const ConvertResult result = ConvertLog(
+        platform, paths, settings, ComputeHeaderLayout(settings.columns), PrepareIdentityTexts(),
+        c.from,
+        [&](const ConvertResult& r) {
+          ++seen.hookCalls;
+          seen.hookArchiveSize = r.archiveSize;
+        },
+        options);
+    seen.outcome = result.outcome;
+    seen.source = result.source;
+    seen.archiveSize = result.archiveSize;
+  } catch (const Failure& failure) {
+    seen.failure = std::to_string(failure.code()) + " " + failure.what();
+  }
+  const auto archive = platform.files.find(paths.archivePath);
+  if (archive != platform.files.end()) seen.archive = archive->second;
+  return seen;
+}
+
+// The chunked pass with these chunk sizes and threads gives exactly what the
+// line-by-line reading gives.
+void ExpectSameEveryWay(const Case& c, const std::vector<std::size_t>& chunks,
+                        const std::vector<unsigned>& threads, const std::string& what) {
+  ConversionOptions plain;
+  plain.lineByLine = true;
+  const Seen expected = Convert(c, plain);
+  for (const std::size_t chunk : chunks) {
+    for (const unsigned n : threads) {
+      ConversionOptions options;
+      options.chunkBytes = chunk;
+      options.threads = n;
+      const Seen seen = Convert(c, options);
+      ASSERT_TRUE(Same(seen, expected))
+          << what << ", chunks of " << chunk << ", " << n << " threads:\n  chunked "
+          << Describe(seen) << "\n  plain   " << Describe(expected);
+    }
+  }
+}
+
+// Random log text: lines of every kind, ended by CR, LF, CR LF or nothing.
+class RandomLog {
+ public:
+  explicit RandomLog(std::uint32_t seed) : random_(seed) {}
+
+  std::string Line() {
+    switch (Below(12)) {
+      case 0:
+        return "";
+      case 1:
+        return std::string(Below(30), 'x');
+      case 2:
+        return "SWITCH     via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  10:47:30";
+      case 3:
+        return "DL1ABC-5   via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  00:00:30";
+      case 4:
+        return "DL1ABCDEFGHIJKL via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  10:47:30";
+      case 5: {
+        std::string bytes(Below(90), ' ');
+        for (char& b : bytes) b = static_cast<char>(Below(256));
+        return Clean(bytes);
+      }
+      default:
+        return "DL" + std::to_string(Below(10)) + "ABC-" + std::to_string(Below(16)) +
+               "   via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  10:47:" + std::to_string(Below(60));
+    }
+  }
+
+  std::string End() {
+    switch (Below(ends_)) {
+      case 0:
+        return "\r";
+      case 1:
+        return "\n";
+      default:
+        return "\r\n";
+    }
+  }
+
+  // `lines` lines; `ends` 1: CR only, 2: CR or LF, 3 or more: mostly CR LF.
+  std::string Log(int lines, int ends) {
+    ends_ = ends;
+    std::string log;
+    for (int i = 0; i < lines; ++i) log += Line() + End();
+    if (Below(3) == 0) log += Line();  // a last line without a line end
+    return log;
+  }
+
+  int Below(int n) { return static_cast<int>(random_() % static_cast<std::uint32_t>(n)); }
+
+ private:
+  // No line ends and no Ctrl-Z inside a line, and no "-" first.
+  static std::string Clean(std::string bytes) {
+    for (char& b : bytes) {
+      if (b == '\r' || b == '\n' || b == '\x1a') b = '.';
+    }
+    return bytes;
+  }
+
+  std::mt19937 random_;
+  int ends_ = 3;
+};
+
+const std::vector<unsigned> kThreads = {1, 2, 3, 8};
+
+TEST(ChunkedConversion, RandomLogsEveryChunkSize) {
+  RandomLog random(7);
+  for (int round = 0; round < 40; ++round) {
+    Case c;
+    // Chunks of a byte or two for short logs, of many lines for long ones.
+    const bool small = round % 2 == 0;
+    c.log = random.Log(1 + random.Below(small ? 30 : 400), 1 + round % 4);
+    const auto chunk = static_cast<std::size_t>(1 + random.Below(small ? 40 : 700));
+    const std::vector<std::size_t> chunks =
+        small ? std::vector<std::size_t>{1, 2, 3, chunk, 64}
+              : std::vector<std::size_t>{63, 64, 65, chunk, 4096, kChunkSize};
+    ExpectSameEveryWay(c, chunks, kThreads, "round " + std::to_string(round));
+  }
+}
+
+TEST(ChunkedConversion, EveryEndingOfTheFirstLine) {
+  const std::string longest(kMaxTextLength, 'L');
+  const std::string tooLong(kMaxTextLength + 1, 'L');
+  const std::vector<std::string> logs = {
+      "",
+      "\x1a",
+      "\x1a"
+      "A\r\n",
+      "-",
+      "- an archive\r\nDL1ABC\r\n",
+      "\r\n-\r\n",
+      "A",
+      "A\r",
+      "A\r\n",
+      "A\n\r",
+      "A\r\r\n",
+      "\r",
+      "\n",
+      "\r\n",
+      "A\x1a",
+      "A\r\x1a",
+      "A\r\x1a\x1a",
+      "A\r\n\x1a"
+      "B",
+      longest,
+      longest + "\r\n" + longest,
+      tooLong,
+      tooLong + "\r\n",
+      longest + "\x1a" + tooLong,
+      "A\r\n" + tooLong,
+      "A\r\n" + longest + "\r" + "\n" + tooLong + "\x1a",
+  };
+  for (const std::string& log : logs) {
+    Case c;
+    c.log = log;
+    ExpectSameEveryWay(c, {1, 2, 5, 64, 16367, kChunkSize}, kThreads,
+                       "log of " + std::to_string(log.size()) + " bytes");
+  }
+}
+
+TEST(ChunkedConversion, ACtrlZInEveryChunkPosition) {
+  RandomLog random(11);
+  const std::string log = random.Log(30, 3);
+  for (std::size_t at = 0; at <= log.size(); at += 1 + at % 11) {
+    for (const std::string& after :
+         {std::string(), std::string("\x1a\x1a"), std::string("TEXT\r\n")}) {
+      Case c;
+      c.log = log.substr(0, at) + "\x1a" + after + log.substr(at);
+      if (after.empty()) c.log = log.substr(0, at) + "\x1a";
+      ExpectSameEveryWay(
+          c, {7, 64, 301}, {1, 1 + static_cast<unsigned>(at % 3)},
+          "Ctrl-Z at " + std::to_string(at) + " then " + std::to_string(after.size()));
+    }
+  }
+}
+
+TEST(ChunkedConversion, ALineTooLongInEveryChunkPosition) {
+  RandomLog random(13);
+  const std::string before = random.Log(40, 3);
+  const std::string after = random.Log(40, 2);
+  for (const std::size_t length : {kMaxTextLength, kMaxTextLength + 1, kMaxTextLength + 700}) {
+    const std::string line(length, 'Q');
+    for (std::size_t cut = 0; cut < before.size(); cut += 97) {
+      Case c;
+      c.log = before.substr(0, cut) + "\r\n" + line + "\r\n" + after;
+      ExpectSameEveryWay(c, {500, 4096, 16368}, {1, 4},
+                         "a line of " + std::to_string(length) + " after " + std::to_string(cut));
+    }
+    Case last;
+    last.log = before + line;  // the last line, without a line end
+    ExpectSameEveryWay(last, {500, 4096, 16368}, {1, 4},
+                       "a last line of " + std::to_string(length));
+  }
+}
+
+TEST(ChunkedConversion, CrOnlyLfOnlyAndMixedLineEnds) {
+  RandomLog random(17);
+  const std::string crLf = random.Log(300, 3);
+  std::string crOnly, lfOnly, mixed;
+  for (std::size_t i = 0; i < crLf.size(); ++i) {
+    const bool pair = crLf[i] == '\r' && i + 1 < crLf.size() && crLf[i + 1] == '\n';
+    crOnly += crLf[i] == '\n' && i > 0 && crLf[i - 1] == '\r' ? "" : std::string(1, crLf[i]);
+    lfOnly += pair ? "" : std::string(1, crLf[i]);
+    mixed += crLf[i];
+    if (pair && i % 3 == 0) mixed += "\r";  // CR CR LF: an empty line between
+  }
+  for (const std::string* log : std::vector<const std::string*>{&crLf, &crOnly, &lfOnly, &mixed}) {
+    Case c;
+    c.log = *log;
+    ExpectSameEveryWay(c, {3, 64, 65, 127, 1000}, kThreads, "line ends");
+  }
+}
+
+TEST(ChunkedConversion, FromAnyOffset) {
+  RandomLog random(19);
+  Case c;
+  c.log = random.Log(50, 2);
+  for (std::uint64_t from = 0; from <= c.log.size() + 2; from += 1 + from % 11) {
+    c.from = from;
+    ExpectSameEveryWay(c, {5, 64, 999}, {1, 2 + static_cast<unsigned>(from % 2)},
+                       "from " + std::to_string(from));
+  }
+}
+
+TEST(ChunkedConversion, ColumnsAndDeleteStringsOfEveryKind) {
+  RandomLog random(23);
+  Case c;
+  c.log = random.Log(200, 3);
+  c.columns[4] = {40, 9, "OTHER"};
+  c.deleteStrings = {"to DB0AAA-1", "via", "12/03/1997 10:15:02", "x"};
+  ExpectSameEveryWay(c, {3, 200}, {1, 2}, "column 5 and long delete strings");
+  c.columns[1] = {12, 30, "OVERLAP"};  // fields that overlap and touch
+  c.columns[2] = {42, 5, "NEXT"};
+  ExpectSameEveryWay(c, {3, 200}, {1, 2}, "overlapping fields");
+  c.columns[0].length = 0;
+  c.deleteStrings = {};
+  ExpectSameEveryWay(c, {3, 200}, {1, 2}, "an empty field, no delete strings");
+  c.columns[2].start = 0;  // code 5, before anything is created
+  ExpectSameEveryWay(c, {3, 200}, {1, 2}, "a start of 0");
+}
+
+TEST(ChunkedConversion, ALogCutShortWhileItIsRead) {
+  RandomLog random(29);
+  Case c;
+  c.log = random.Log(300, 3);
+  for (const std::uint64_t missing : {1, 2, 100, 5000}) {
+    c.file.reportedSize = c.log.size() + missing;
+    ExpectSameEveryWay(c, {64, 1000, kChunkSize}, {1, 4}, "cut short");
+    const Seen seen = Convert(c, ConversionOptions{4, 1000});
+    EXPECT_EQ(seen.failure.substr(0, 3), "62 ") << seen.failure;
+    EXPECT_NE(seen.failure.find("cut short"), std::string::npos) << seen.failure;
+    EXPECT_FALSE(seen.archive);
+  }
+}
+
+TEST(ChunkedConversion, ReadsInPiecesAndAFailingRead) {
+  RandomLog random(31);
+  Case c;
+  c.log = random.Log(300, 3);
+  c.file.readPiece = 7;
+  ExpectSameEveryWay(c, {64, 1000}, {1, 3}, "reads of 7 bytes");
+  for (int failing = 1; failing < 12; ++failing) {
+    c.file.failingRead = failing;
+    for (const unsigned threads : {1u, 3u}) {
+      const Seen seen = Convert(c, ConversionOptions{threads, 500});
+      EXPECT_EQ(seen.failure, "57 cannot read F: Input/output error") << failing;
+      EXPECT_FALSE(seen.archive);
+    }
+  }
+}
+
+TEST(ChunkedConversion, TheHostSizesThePass) {
+  RandomLog random(37);
+  Case c;
+  // A log big enough for threads, when the host offers them.
+  while (c.log.size() < kParallelLogSize + kChunkSize) c.log += random.Log(1000, 3);
+  c.file.concurrentReaders = 5;
+  ExpectSameEveryWay(c, {0}, {0}, "a large log");
+  c.log.resize(kParallelLogSize / 2);
+  ExpectSameEveryWay(c, {0}, {0}, "a small log");
+}
+
+// The real host: positional reads of a file on disk, from several threads.
+TEST(ChunkedConversion, OnTheHost) {
+  RandomLog random(41);
+  const std::string log = random.Log(3000, 2);
+  std::optional<std::string> expected;
+  for (const ConversionOptions& options :
+       {ConversionOptions{1, 0, true}, ConversionOptions{1, 1000}, ConversionOptions{4, 1000},
+        ConversionOptions{0, 0}}) {
+    testing::TestHost host;
+    host.dir.MakeDirectory("LOGS");
+    host.dir.WriteFile("TSTHOST.LOG", log);
+    Settings settings = BuiltInSettings(host.dir.Dos());
+    settings.deleteStrings = {"SWITCH"};
+    const ArchivePaths paths =
+        MakeArchivePaths("19970314", settings.currentDir, settings.logName, settings.savePath);
+    const ConvertResult result =
+        ConvertLog(*host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
+                   PrepareIdentityTexts(), 0, {}, options);
+    ASSERT_TRUE(result.source);
+    EXPECT_EQ(result.source->size, log.size());
+    const std::string archive = host.dir.ReadFile("LOGS/19970314.LOG");
+    if (!expected) expected = archive;
+    EXPECT_EQ(archive, *expected) << options.threads << " threads, chunks of "
+                                  << options.chunkBytes;
+  }
+}
+
+}  // namespace
+}  // namespace arkivate

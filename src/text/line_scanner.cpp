@@ -1,0 +1,261 @@
+#include "text/line_scanner.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define ARKIVATE_X86_64 1
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#define ARKIVATE_AARCH64 1
+#include <arm_neon.h>
+#endif
+
+namespace arkivate {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+
+// The plain version, eight bytes at a time: a word with no CR and no LF in
+// it (nearly every word) costs a few operations; the one that has is looked
+// at byte by byte, which keeps it free of the byte order.
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr std::uint64_t kEveryCr = 0x0D0D0D0D0D0D0D0Dull;
+constexpr std::uint64_t kEveryLf = 0x0A0A0A0A0A0A0A0Aull;
+
+// The top bit of each byte of `word` that is a CR or an LF, none other.
+inline std::uint64_t CrOrLfBytes(std::uint64_t word) {
+  const std::uint64_t cr = word ^ kEveryCr;
+  const std::uint64_t lf = word ^ kEveryLf;
+  return ~(((cr & kLow7) + kLow7) | cr | kLow7) | ~(((lf & kLow7) + kLow7) | lf | kLow7);
+}
+
+inline bool IsLineEnd(char c) { return c == kCr || c == kLf; }
+
+const char* FindScalar(const char* from, std::size_t n) {
+  const char* p = from;
+  const char* const end = from + n;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (CrOrLfBytes(word) != 0) break;
+  }
+  for (; p != end; ++p) {
+    if (IsLineEnd(*p)) return p;
+  }
+  return nullptr;
+}
+
+void MapScalar(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint64_t* lf) {
+  for (std::size_t k = 0; k < words; ++k) {
+    const char* block = blocks + 64 * k;
+    std::uint64_t crMap = 0, lfMap = 0;
+    for (int part = 0; part < 8; ++part) {
+      std::uint64_t word;
+      std::memcpy(&word, block + 8 * part, 8);
+      if (CrOrLfBytes(word) == 0) continue;
+      for (int i = 0; i < 8; ++i) {
+        const char c = block[8 * part + i];
+        crMap |= static_cast<std::uint64_t>(c == kCr) << (8 * part + i);
+        lfMap |= static_cast<std::uint64_t>(c == kLf) << (8 * part + i);
+      }
+    }
+    cr[k] = crMap;
+    lf[k] = lfMap;
+  }
+}
+
+#if ARKIVATE_X86_64
+
+inline int FirstBit(unsigned mask) { return __builtin_ctz(mask); }
+
+const char* FindSse2(const char* from, std::size_t n) {
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const char* p = from;
+  const char* const end = from + n;
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    if (mask != 0) return p + FirstBit(mask);
+  }
+  return FindScalar(p, static_cast<std::size_t>(end - p));
+}
+
+void MapSse2(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint64_t* lf) {
+  const __m128i crs = _mm_set1_epi8(kCr);
+  const __m128i lfs = _mm_set1_epi8(kLf);
+  for (std::size_t k = 0; k < words; ++k) {
+    const char* block = blocks + 64 * k;
+    std::uint64_t crMap = 0, lfMap = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+      const auto crMask = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
+      const auto lfMask = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
+      crMap |= static_cast<std::uint64_t>(crMask) << (16 * part);
+      lfMap |= static_cast<std::uint64_t>(lfMask) << (16 * part);
+    }
+    cr[k] = crMap;
+    lf[k] = lfMap;
+  }
+}
+
+__attribute__((target("avx2"))) const char* FindAvx2(const char* from, std::size_t n) {
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  const char* p = from;
+  const char* const end = from + n;
+  for (; end - p >= 32; p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf))));
+    if (mask != 0) return p + FirstBit(mask);
+  }
+  return FindSse2(p, static_cast<std::size_t>(end - p));
+}
+
+__attribute__((target("avx2"))) void MapAvx2(const char* blocks, std::size_t words,
+                                             std::uint64_t* cr, std::uint64_t* lf) {
+  const __m256i crs = _mm256_set1_epi8(kCr);
+  const __m256i lfs = _mm256_set1_epi8(kLf);
+  for (std::size_t k = 0; k < words; ++k) {
+    const char* block = blocks + 64 * k;
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const auto crLow =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, crs)));
+    const auto crHigh =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, crs)));
+    const auto lfLow =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lfs)));
+    const auto lfHigh =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lfs)));
+    cr[k] = static_cast<std::uint64_t>(crHigh) << 32 | crLow;
+    lf[k] = static_cast<std::uint64_t>(lfHigh) << 32 | lfLow;
+  }
+}
+
+#endif  // ARKIVATE_X86_64
+
+#if ARKIVATE_AARCH64
+
+inline uint8x16_t CrOrLf(uint8x16_t v) {
+  return vorrq_u8(vceqq_u8(v, vdupq_n_u8(kCr)), vceqq_u8(v, vdupq_n_u8(kLf)));
+}
+
+const char* FindNeon(const char* from, std::size_t n) {
+  const char* p = from;
+  const char* const end = from + n;
+  for (; end - p >= 16; p += 16) {
+    const uint8x16_t hits = CrOrLf(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p)));
+    // Four bits per byte: the narrowing shift keeps half of each 0xFF.
+    const std::uint64_t nibbles =
+        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hits), 4)), 0);
+    if (nibbles != 0) return p + (__builtin_ctzll(nibbles) >> 2);
+  }
+  return FindScalar(p, static_cast<std::size_t>(end - p));
+}
+
+// 64 compare results (0 or 0xFF) in four vectors as one word of bits.
+inline std::uint64_t Bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  // Pairwise sums gather the eight weighted bytes of each half into one.
+  uint8x16_t sum = vpaddq_u8(vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights)),
+                             vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights)));
+  sum = vpaddq_u8(sum, sum);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
+}
+
+void MapNeon(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint64_t* lf) {
+  const uint8x16_t crs = vdupq_n_u8(kCr);
+  const uint8x16_t lfs = vdupq_n_u8(kLf);
+  for (std::size_t k = 0; k < words; ++k) {
+    const auto* block = reinterpret_cast<const std::uint8_t*>(blocks + 64 * k);
+    const uint8x16_t a = vld1q_u8(block), b = vld1q_u8(block + 16);
+    const uint8x16_t c = vld1q_u8(block + 32), d = vld1q_u8(block + 48);
+    cr[k] = Bits(vceqq_u8(a, crs), vceqq_u8(b, crs), vceqq_u8(c, crs), vceqq_u8(d, crs));
+    lf[k] = Bits(vceqq_u8(a, lfs), vceqq_u8(b, lfs), vceqq_u8(c, lfs), vceqq_u8(d, lfs));
+  }
+}
+
+#endif  // ARKIVATE_AARCH64
+
+struct Scanner {
+  ScannerKind kind;
+  const char* (*find)(const char*, std::size_t);
+  void (*map)(const char*, std::size_t, std::uint64_t*, std::uint64_t*);
+};
+
+Scanner ScannerOf(ScannerKind kind) {
+  switch (kind) {
+#if ARKIVATE_X86_64
+    case ScannerKind::kSse2:
+      return {kind, FindSse2, MapSse2};
+    case ScannerKind::kAvx2:
+      return {kind, FindAvx2, MapAvx2};
+#endif
+#if ARKIVATE_AARCH64
+    case ScannerKind::kNeon:
+      return {kind, FindNeon, MapNeon};
+#endif
+    default:
+      return {ScannerKind::kScalar, FindScalar, MapScalar};
+  }
+}
+
+std::vector<ScannerKind> FindAvailable() {
+  std::vector<ScannerKind> kinds = {ScannerKind::kScalar};
+#if ARKIVATE_X86_64
+  kinds.push_back(ScannerKind::kSse2);
+  if (__builtin_cpu_supports("avx2")) kinds.push_back(ScannerKind::kAvx2);
+#endif
+#if ARKIVATE_AARCH64
+  kinds.push_back(ScannerKind::kNeon);
+#endif
+  return kinds;
+}
+
+// Chosen once, when first needed: a run that converts nothing never asks.
+const Scanner& Best() {
+  static const Scanner best = ScannerOf(AvailableScanners().back());
+  return best;
+}
+
+}  // namespace
+
+const std::vector<ScannerKind>& AvailableScanners() {
+  static const std::vector<ScannerKind> kinds = FindAvailable();
+  return kinds;
+}
+
+const char* ScannerName(ScannerKind kind) {
+  switch (kind) {
+    case ScannerKind::kScalar:
+      return "scalar";
+    case ScannerKind::kSse2:
+      return "SSE2";
+    case ScannerKind::kAvx2:
+      return "AVX2";
+    case ScannerKind::kNeon:
+      return "NEON";
+  }
+  return "?";
+}
+
+const char* FindCrOrLf(const char* from, std::size_t n) { return Best().find(from, n); }
+
+const char* FindCrOrLf(ScannerKind kind, const char* from, std::size_t n) {
+  return ScannerOf(kind).find(from, n);
+}
+
+void MapLineEnds(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint64_t* lf) {
+  Best().map(blocks, words, cr, lf);
+}
+
+void MapLineEnds(ScannerKind kind, const char* blocks, std::size_t words, std::uint64_t* cr,
+                 std::uint64_t* lf) {
+  ScannerOf(kind).map(blocks, words, cr, lf);
+}
+
+}  // namespace arkivate
