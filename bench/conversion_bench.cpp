@@ -138,11 +138,10 @@ void MapLineEndsOf(benchmark::State& state) {
   const auto kind = static_cast<ScannerKind>(state.range(0));
   AlignedBuffer block(1u << 20);
   std::memcpy(block.data(), MemoryLog().data(), block.capacity());
-  std::vector<std::uint64_t> cr(block.capacity() / 64), lf(cr.size());
+  std::vector<std::uint64_t> bits(block.capacity() / 64);
   for (auto _ : state) {
-    MapLineEnds(kind, block.data(), cr.size(), cr.data(), lf.data());
-    benchmark::DoNotOptimize(cr.data());
-    benchmark::DoNotOptimize(lf.data());
+    MapLineEnds(kind, block.data(), bits.size(), bits.data());
+    benchmark::DoNotOptimize(bits.data());
   }
   state.SetLabel(ScannerName(kind));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.capacity()));

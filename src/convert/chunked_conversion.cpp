@@ -14,6 +14,15 @@
 #include "text/line_scanner.h"
 #include "text/text_file.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#define ARKIVATE_X86_64 1
+#define ARKIVATE_VECTOR_DELETE_TEST 1
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#define ARKIVATE_VECTOR_DELETE_TEST 1
+#include <arm_neon.h>
+#endif
+
 namespace arkivate {
 namespace {
 
@@ -45,42 +54,245 @@ inline char* CopyBlocks(char* to, const char* from, std::size_t n) {
   return to + n;
 }
 
-// ConvertLine's rule, made ready for one run: for a line that holds every
-// column whole (nearly every line of a log) the fields lie at fixed places,
-// so fields that touch in the line are copied as one, and only the delete
-// tests that can match (a field at least as long as the string) are made,
-// without a branch: the line is written in any case and kept or not.
-class LineCutter {
+// Copies a field of n bytes in 16-byte moves: up to 31 bytes past the end
+// of both `from` and `to` are touched, which the buffers' slack allows. The
+// tests on n go the same way for every line, so they cost nothing.
+inline char* CopyField(char* to, const char* from, std::size_t n) {
+  std::memcpy(to, from, 16);
+  if (n > 16) {
+    std::memcpy(to + 16, from + 16, 16);
+    if (n > 32) CopyBlocks(to + 32, from + 32, n - 32);
+  }
+  return to + n;
+}
+
+// The delete test of a line that holds every column whole: whether one of
+// the delete strings begins one of the fields it fits in. The first eight
+// bytes of up to four fields go into the lanes of two vectors (their first
+// and their last four bytes), and each delete string is tested against the
+// four at once, with no branch; a fifth field, and hosts without SSE2 or
+// NEON, test one field and string at a time. Delete strings of more than
+// eight bytes are tested in full when their first eight bytes match.
+class DeleteTest {
  public:
-  explicit LineCutter(const ColumnCuts& cuts) : cuts_(cuts) {
-    std::size_t fields = 0;
-    for (std::size_t k = 0; k < cuts.activeColumns; ++k)
-      fields += static_cast<std::size_t>(cuts.length[k]);
-    fullOutput_ = fields + kMarkerLength + 2;
+  explicit DeleteTest(const ColumnCuts& cuts) {
     for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
-      const Segment field{static_cast<std::size_t>(cuts.start[k] - 1),
-                          static_cast<std::size_t>(cuts.length[k])};
-      if (field.length == 0) continue;
-      std::size_t& count = k < 3 ? before_ : after_;
-      Segment* segments = k < 3 ? segments_.data() : segments_.data() + 3;
-      if (count > 0 && segments[count - 1].from + segments[count - 1].length == field.from) {
-        segments[count - 1].length += field.length;
-      } else {
-        segments[count++] = field;
-      }
+      const auto from = static_cast<std::size_t>(cuts.start[k] - 1);
+      const auto length = static_cast<std::size_t>(cuts.length[k]);
+      bool some = false;
       for (const DeleteString& d : cuts.deleteStrings) {
-        if (field.length < d.text.size()) continue;
-        probes_.push_back({field.from, d.prefix, d.mask});
-        texts_.push_back(d.text);
-        // Up to eight bytes the first test is the whole test.
+        if (length < d.text.size()) continue;
+        some = true;
+        exact_.push_back({from, d.text});
         someLong_ = someLong_ || d.text.size() > 8;
       }
+      if (!some) continue;
+#if ARKIVATE_VECTOR_DELETE_TEST
+      if (laneFields_ < kLanes) {
+        laneFrom_[laneFields_++] = from;
+        continue;
+      }
+#endif
+      for (const DeleteString& d : cuts.deleteStrings) {
+        if (length >= d.text.size()) probes_.push_back({from, d.prefix, d.mask});
+      }
     }
-    // An even count, for the probes two at a time: one that never matches.
-    if (probes_.size() % 2 != 0) {
-      probes_.push_back({0, 1, 0});
-      texts_.push_back({});
+#if ARKIVATE_VECTOR_DELETE_TEST
+    for (const DeleteString& d : cuts.deleteStrings) {
+      Lanes lanes;
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        const bool fits = lane < laneFields_ && FieldLength(cuts, laneFrom_[lane]) >= d.text.size();
+        lanes.prefixLow[lane] = static_cast<std::uint32_t>(d.prefix);
+        lanes.prefixHigh[lane] = static_cast<std::uint32_t>(d.prefix >> 32);
+        lanes.maskLow[lane] = static_cast<std::uint32_t>(d.mask);
+        lanes.maskHigh[lane] = static_cast<std::uint32_t>(d.mask >> 32);
+        lanes.fits[lane] = fits ? ~0u : 0u;
+      }
+      strings_.push_back(lanes);
     }
+    stringCount_ = strings_.size();
+#endif
+  }
+
+  [[gnu::always_inline]] bool Hit(const char* line) const {
+    unsigned hit = 0;
+#if ARKIVATE_VECTOR_DELETE_TEST
+    if (stringCount_ > 0) hit = LanesHit(line);
+#endif
+    if (!probes_.empty()) [[unlikely]] {
+      for (const Probe& p : probes_) {
+        hit |= static_cast<unsigned>(((Load64(line + p.from) ^ p.prefix) & p.mask) == 0);
+      }
+    }
+    if (someLong_ && hit) hit = ExactHit(line);
+    return hit != 0;
+  }
+
+ private:
+  static constexpr std::size_t kLanes = 4;
+  struct Probe {
+    std::size_t from;
+    std::uint64_t prefix;
+    std::uint64_t mask;
+  };
+  struct Exact {
+    std::size_t from;
+    std::string_view text;
+  };
+  // One delete string, in every lane: its first and last four bytes, their
+  // masks, and in which lanes' fields it fits.
+  struct alignas(16) Lanes {
+    std::uint32_t prefixLow[kLanes], prefixHigh[kLanes];
+    std::uint32_t maskLow[kLanes], maskHigh[kLanes];
+    std::uint32_t fits[kLanes];
+  };
+
+  static std::size_t FieldLength(const ColumnCuts& cuts, std::size_t from) {
+    for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
+      if (static_cast<std::size_t>(cuts.start[k] - 1) == from)
+        return static_cast<std::size_t>(cuts.length[k]);
+    }
+    return 0;
+  }
+
+#if ARKIVATE_VECTOR_DELETE_TEST
+  // A field of no lane reads from the line's start; no string fits it.
+  [[gnu::always_inline]] unsigned LanesHit(const char* line) const {
+#if ARKIVATE_X86_64
+    const auto load = [&](std::size_t lane) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + laneFrom_[lane]));
+    };
+    const __m128 fields01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
+    const __m128 fields23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
+    const __m128i low = _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i high = _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const auto test = [&](const Lanes& s) {
+      const auto v = [&](const std::uint32_t* lanes) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+      };
+      const __m128i lowSame = _mm_cmpeq_epi32(_mm_and_si128(low, v(s.maskLow)), v(s.prefixLow));
+      const __m128i highSame = _mm_cmpeq_epi32(_mm_and_si128(high, v(s.maskHigh)), v(s.prefixHigh));
+      return _mm_and_si128(_mm_and_si128(lowSame, highSame), v(s.fits));
+    };
+    const Lanes* const s = strings_.data();
+    __m128i any = _mm_setzero_si128();
+    // Straight code for up to four strings (the count is the same for every
+    // line, so the jump goes the same way each time).
+    switch (stringCount_) {
+      default:
+        for (std::size_t i = 4; i < stringCount_; ++i) any = _mm_or_si128(any, test(s[i]));
+        [[fallthrough]];
+      case 4:
+        any = _mm_or_si128(any, test(s[3]));
+        [[fallthrough]];
+      case 3:
+        any = _mm_or_si128(any, test(s[2]));
+        [[fallthrough]];
+      case 2:
+        any = _mm_or_si128(any, test(s[1]));
+        [[fallthrough]];
+      case 1:
+        any = _mm_or_si128(any, test(s[0]));
+        [[fallthrough]];
+      case 0:
+        break;
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(any));
+#else  // aarch64
+    const auto load = [&](std::size_t lane) {
+      std::uint64_t word;
+      std::memcpy(&word, line + laneFrom_[lane], 8);
+      return vcreate_u64(word);
+    };
+    const uint32x4_t fields01 = vreinterpretq_u32_u64(vcombine_u64(load(0), load(1)));
+    const uint32x4_t fields23 = vreinterpretq_u32_u64(vcombine_u64(load(2), load(3)));
+    const uint32x4_t low = vuzp1q_u32(fields01, fields23);
+    const uint32x4_t high = vuzp2q_u32(fields01, fields23);
+    const auto test = [&](const Lanes& s) {
+      const uint32x4_t lowSame =
+          vceqq_u32(vandq_u32(low, vld1q_u32(s.maskLow)), vld1q_u32(s.prefixLow));
+      const uint32x4_t highSame =
+          vceqq_u32(vandq_u32(high, vld1q_u32(s.maskHigh)), vld1q_u32(s.prefixHigh));
+      return vandq_u32(vandq_u32(lowSame, highSame), vld1q_u32(s.fits));
+    };
+    const Lanes* const s = strings_.data();
+    uint32x4_t any = vdupq_n_u32(0);
+    switch (stringCount_) {
+      default:
+        for (std::size_t i = 4; i < stringCount_; ++i) any = vorrq_u32(any, test(s[i]));
+        [[fallthrough]];
+      case 4:
+        any = vorrq_u32(any, test(s[3]));
+        [[fallthrough]];
+      case 3:
+        any = vorrq_u32(any, test(s[2]));
+        [[fallthrough]];
+      case 2:
+        any = vorrq_u32(any, test(s[1]));
+        [[fallthrough]];
+      case 1:
+        any = vorrq_u32(any, test(s[0]));
+        [[fallthrough]];
+      case 0:
+        break;
+    }
+    return vmaxvq_u32(any) != 0;
+#endif
+  }
+#endif
+
+  // Every field and string that fits it, byte for byte.
+  [[gnu::noinline]] unsigned ExactHit(const char* line) const {
+    for (const Exact& e : exact_) {
+      if (std::memcmp(line + e.from, e.text.data(), e.text.size()) == 0) return 1;
+    }
+    return 0;
+  }
+
+  std::array<std::size_t, kLanes> laneFrom_{};  // the fields in the lanes
+  std::size_t laneFields_ = 0;
+  std::vector<Lanes> strings_;
+  std::size_t stringCount_ = 0;
+  std::vector<Probe> probes_;  // the other fields, one string at a time
+  std::vector<Exact> exact_;   // every field and string that fits it
+  bool someLong_ = false;
+};
+
+// ConvertLine's rule, made ready for one run: for a line that holds every
+// column whole (nearly every line of a log) the fields lie at fixed places
+// in the line and in the archive line, so fields that touch in both are
+// copied as one, each straight to its place; the marker and the line end go
+// in last, over what the copies wrote past their ends. The line is written
+// whether a delete string drops it or not, then kept or not, with no branch.
+class LineCutter {
+ public:
+  explicit LineCutter(const ColumnCuts& cuts) : cuts_(cuts), deleteTest_(cuts) {
+    std::size_t at = 0;
+    std::vector<Segment> segments;
+    for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
+      if (k == 3) {
+        markerAt_ = at;
+        at += kMarkerLength;
+      }
+      const Segment field{static_cast<std::size_t>(cuts.start[k] - 1), at,
+                          static_cast<std::size_t>(cuts.length[k])};
+      at += field.length;
+      if (field.length == 0) continue;
+      Segment* last = segments.empty() ? nullptr : &segments.back();
+      if (last && last->from + last->length == field.from && last->to + last->length == field.to) {
+        last->length += field.length;
+      } else {
+        segments.push_back(field);
+      }
+    }
+    if (cuts.activeColumns == 3) {
+      markerAt_ = at;
+      at += kMarkerLength;
+    }
+    fullOutput_ = at + 2;
+    // Right-aligned, so that a jump into straight code copies them in order.
+    segmentCount_ = segments.size();
+    std::copy(segments.begin(), segments.end(), segments_.end() - segments.size());
   }
 
   // The longest archive line this run can write, its line end included.
@@ -94,52 +306,43 @@ class LineCutter {
                                          char* __restrict out) const {
     if (length < cuts_.fullLength) [[unlikely]]
       return CutShort(std::string_view(line, length), out);
-    // Two probes a step, and a last odd one (a probe that never matches
-    // fills the pair).
-    unsigned hit = 0, hit2 = 0;
-    const Probe* p = probes_.data();
-    const Probe* const end = p + probes_.size();
-    for (; p < end; p += 2) {
-      hit |= static_cast<unsigned>(((Load64(line + p[0].from) ^ p[0].prefix) & p[0].mask) == 0);
-      hit2 |= static_cast<unsigned>(((Load64(line + p[1].from) ^ p[1].prefix) & p[1].mask) == 0);
+    const bool dropped = deleteTest_.Hit(line);
+    // The copies after the loads of the test, which they could hold up.
+    const Segment* const s = segments_.data();
+    const auto copy = [&](const Segment& segment) {
+      CopyField(out + segment.to, line + segment.from, segment.length);
+    };
+    switch (segmentCount_) {
+      case 5:
+        copy(s[0]);
+        [[fallthrough]];
+      case 4:
+        copy(s[1]);
+        [[fallthrough]];
+      case 3:
+        copy(s[2]);
+        [[fallthrough]];
+      case 2:
+        copy(s[3]);
+        [[fallthrough]];
+      case 1:
+        copy(s[4]);
+        [[fallthrough]];
+      default:
+        break;
     }
-    hit |= hit2;
-    if (someLong_ && hit) hit = ExactHit(line);
-
-    // The copies after the loads, which they could otherwise hold up.
-    char* o = out;
-    for (std::size_t i = 0; i < before_; ++i)
-      o = CopyBlocks(o, line + segments_[i].from, segments_[i].length);
-    std::memcpy(o, "> ", kMarkerLength);
-    o += kMarkerLength;
-    for (std::size_t i = 3; i < 3 + after_; ++i)
-      o = CopyBlocks(o, line + segments_[i].from, segments_[i].length);
-    std::memcpy(o, "\r\n", 2);
-    return hit ? 0 : fullOutput_;
+    std::memcpy(out + markerAt_, "> ", kMarkerLength);
+    std::memcpy(out + fullOutput_ - 2, "\r\n", 2);
+    return dropped ? 0 : fullOutput_;
   }
 
  private:
   static constexpr std::size_t kMarkerLength = 2;
   struct Segment {
-    std::size_t from;
+    std::size_t from;    // in the line
+    std::size_t to;      // in the archive line
     std::size_t length;
   };
-  struct Probe {
-    std::size_t from;
-    std::uint64_t prefix;
-    std::uint64_t mask;
-  };
-
-  // Whether a delete string begins a field of a line that holds every
-  // column, byte for byte.
-  [[gnu::noinline]] unsigned ExactHit(const char* line) const {
-    for (std::size_t i = 0; i < probes_.size(); ++i) {
-      if (!texts_[i].empty() &&
-          std::memcmp(line + probes_[i].from, texts_[i].data(), texts_[i].size()) == 0)
-        return 1;
-    }
-    return 0;
-  }
 
   // A line too short for some column: the fields as CutFields cuts them.
   [[gnu::noinline]] std::size_t CutShort(std::string_view line, char* out) const {
@@ -156,14 +359,11 @@ class LineCutter {
   }
 
   const ColumnCuts& cuts_;
+  DeleteTest deleteTest_;
   std::size_t fullOutput_ = 0;
-  // The fields before "> " (up to three) and after it (up to two), those
-  // that touch in the line joined.
+  std::size_t markerAt_ = 0;
   std::array<Segment, kColumnCount> segments_{};
-  std::size_t before_ = 0, after_ = 0;
-  std::vector<Probe> probes_;
-  std::vector<std::string_view> texts_;  // the delete string of each probe
-  bool someLong_ = false;
+  std::size_t segmentCount_ = 0;
 };
 
 // Where archive lines go: straight into the archive's writer (the serial
@@ -226,27 +426,25 @@ struct Geometry {
 
 // One thread's bytes of the log: a chunk, the byte before it and a little
 // after it, read into a buffer that lines up with the file modulo 64 (index
-// i of the buffer holds file offset origin_ + i), with two maps of its line
-// ends up to the map limit: `ends_`, the first byte of each line end (a CR,
-// or an LF that no CR comes before), and `lasts_`, the last byte of each (an
-// LF, or a CR that no LF follows). Line k runs from the byte after the k-1st
-// last to the kth end, so the walk takes lines from the two maps in step,
-// with no look at the bytes between. Both maps have a bit at the map limit,
-// so that every search stops: the first Ctrl-Z or the physical end of the
-// log, or, while the log goes on past what is held, the last byte held
-// (whose line end, if it is one, depends on a byte not yet read).
+// i of the buffer holds file offset origin_ + i), with the map of its CRs
+// and LFs up to the map limit. The walk takes the line ends from the map one
+// after the other, so that finding the end of a line never waits for the
+// bytes of the line before; the LF of a CR LF is passed over as it comes.
+// The map has a bit at the map limit, and one after it, so that every
+// search stops: the first Ctrl-Z or the physical end of the log, or, while
+// the log goes on past what is held, the last byte held (whose line end, if
+// it is one, depends on a byte not yet read).
 class ChunkReader {
  public:
   ChunkReader(InputFile& file, const std::string& path, const Geometry& geometry)
       : file_(file), path_(path), geometry_(geometry) {
     // The alignment, the byte before the chunk, the chunk, the look-ahead
-    // and a line span past the chunk's end; whole blocks for the maps.
+    // and a line span past the chunk's end; whole blocks for the map.
     const std::size_t capacity =
         RoundUp(kCacheLine + 1 + geometry.chunk + kLookAhead + kLineSpan, kCacheLine) +
         2 * kCacheLine;
     storage_.Allocate(capacity + kBufferSlack);
-    ends_.resize(capacity / kCacheLine + 1);
-    lasts_.resize(capacity / kCacheLine + 1);
+    ends_.resize(capacity / kCacheLine + 2);
   }
 
   // Holds [start, stop) of the log, stop at most its end.
@@ -257,9 +455,7 @@ class ChunkReader {
     Pull(stop);
   }
 
-  std::size_t Index(std::uint64_t offset) const {
-    return static_cast<std::size_t>(offset - origin_);
-  }
+  std::size_t Index(std::uint64_t offset) const { return static_cast<std::size_t>(offset - origin_); }
   std::uint64_t Offset(std::size_t index) const { return origin_ + index; }
   char At(std::size_t index) const { return storage_.data()[index]; }
 
@@ -302,55 +498,49 @@ class ChunkReader {
     ChunkResult result;
     std::size_t linesEnd = kNone;
     for (;;) {
-      // The lines whose line end is held whole, everything they use in
-      // locals: a store of an archive byte could otherwise be any of them.
+      // The lines whose end is mapped, everything they use in locals: a
+      // store of an archive byte could otherwise be any of them.
       const char* const data = storage_.data();
       const std::size_t mapLimit = mapLimit_;
-      Cursor ends(ends_.data(), pos), lasts(lasts_.data(), pos);
+      Cursor ends(ends_.data(), pos);
       char* out = sink.Begin();
       char* outLimit = sink.Limit();
       while (pos < stop) {
-        const std::size_t e = ends.Next();
-        if (e - pos > kMaxTextLength || e == mapLimit) break;
-        const std::size_t last = lasts.Next();
-        if (last == mapLimit) break;
+        std::size_t e = ends.Next();
+        if (e < pos) e = ends.Next();  // the LF of the CR LF before
+        if ((e - pos > kMaxTextLength) | (e >= mapLimit)) break;
         if (out > outLimit) {
           sink.End(out);
           out = sink.Begin();
           outLimit = sink.Limit();
         }
         out += cutter.Cut(data + pos, e - pos, out);
-        linesEnd = pos = last + 1;
+        // The byte after the map limit is a Ctrl-Z, one held or a zero.
+        linesEnd = pos = e + 1 + ((data[e] == kCarriageReturn) & (data[e + 1] == kLineFeed));
       }
       sink.End(out);
       if (pos >= stop) break;
 
-      // A line too long, one whose end is not held, or the last line.
+      // A line too long, or one whose end is not held, or the last line.
       const std::size_t t = NextEnd(pos);
       if (t - pos > kMaxTextLength) {
         result.ending = Ending::kTooLong;
         break;
       }
-      if (t == mapLimit_) {
-        if (MayPull()) {
-          Pull(Offset(pos) + kLineSpan);
-          continue;
-        }
-        // The last line, ended by the Ctrl-Z or the physical end.
-        if (pos < t) {
-          char* at = sink.Begin();
-          sink.End(at + cutter.Cut(data + pos, t - pos, at));
-        }
-        if (mark_) {
-          result.ending = Ending::kAtMark;
-          result.mark = Offset(t);
-        }
-        break;
+      if (MayPull()) {
+        Pull(Offset(pos) + kLineSpan);
+        continue;
       }
-      // A CR LF whose LF is the last byte held.
-      char* at = sink.Begin();
-      sink.End(at + cutter.Cut(data + pos, t - pos, at));
-      linesEnd = pos = AfterLineEnd(t);
+      // The last line, ended by the Ctrl-Z or the physical end.
+      if (pos < t) {
+        char* at = sink.Begin();
+        sink.End(at + cutter.Cut(data + pos, t - pos, at));
+      }
+      if (mark_) {
+        result.ending = Ending::kAtMark;
+        result.mark = Offset(t);
+      }
+      break;
     }
     if (linesEnd != kNone) result.linesEnd = Offset(linesEnd);
     return result;
@@ -399,7 +589,7 @@ class ChunkReader {
     return next;
   }
 
-  // The first line end at or after `pos`, or the map limit.
+  // The first CR or LF at or after `pos`, or the map limit.
   std::size_t NextEnd(std::size_t pos) const { return Cursor(ends_.data(), pos).Next(); }
 
   // Holds the log up to `stop` (at most its end); finds a first Ctrl-Z in
@@ -416,50 +606,23 @@ class ChunkReader {
                      : end_ + n;
     }
     end_ += n;
+    storage_.data()[end_] = 0;  // no LF after the last byte held
     Map();
   }
 
-  // Maps the line ends from the block that holds the old map limit (where
-  // they may change) to the new one.
+  // Maps the line ends from the block that holds the old map limit to the
+  // new one: the bits of the CRs and LFs before the limit, none before
+  // begin_, the bits at the limit and after it.
   void Map() {
     const std::size_t from = mapLimit_;
     mapLimit_ = MayPull() ? end_ - 1 : limit_;
-    // The bytes that count: up to the Ctrl-Z, else all that are held.
-    const std::size_t bytes = mark_ ? limit_ : end_;
     const std::size_t first = from / kCacheLine, last = mapLimit_ / kCacheLine;
-    const std::size_t scanned = RoundUp(bytes, kCacheLine) / kCacheLine;  // blocks with bytes
     std::uint64_t* const ends = ends_.data();
-    std::uint64_t* const lasts = lasts_.data();
-    MapLineEnds(storage_.data() + first * kCacheLine, scanned - first, ends + first, lasts + first);
-    // Nothing before begin_, nothing from `bytes` on, up to the block after
-    // the limit's (the line-feed test below looks at it).
-    if (first == begin_ / kCacheLine) {
-      ends[first] &= ~0ull << (begin_ % kCacheLine);
-      lasts[first] &= ~0ull << (begin_ % kCacheLine);
-    }
-    if (bytes % kCacheLine != 0) {
-      const std::uint64_t keep = (1ull << (bytes % kCacheLine)) - 1;
-      ends[bytes / kCacheLine] &= keep;
-      lasts[bytes / kCacheLine] &= keep;
-    }
-    for (std::size_t k = scanned; k <= last + 1; ++k) ends[k] = lasts[k] = 0;
-    // From the CR and LF maps to the ends and the lasts, a block at a time:
-    // an LF right after a CR belongs to its line end, a CR with an LF right
-    // after it is not the last byte of its line end.
-    std::uint64_t crBefore =
-        first * kCacheLine > begin_ && At(first * kCacheLine - 1) == kCarriageReturn;
-    for (std::size_t k = first; k <= last; ++k) {
-      const std::uint64_t cr = ends[k], lf = lasts[k];
-      const std::uint64_t pairedLf = lf & (cr << 1 | crBefore);
-      const std::uint64_t crBeforeLf = cr & (lf >> 1 | lasts[k + 1] << 63);
-      crBefore = cr >> 63;
-      ends[k] = cr | (lf & ~pairedLf);
-      lasts[k] = lf | (cr & ~crBeforeLf);
-    }
-    // The map limit: the bit that stops every search, and nothing after it.
+    MapLineEnds(storage_.data() + first * kCacheLine, last - first + 1, ends + first);
+    if (first == begin_ / kCacheLine) ends[first] &= ~0ull << (begin_ % kCacheLine);
     const std::uint64_t limitBit = 1ull << (mapLimit_ % kCacheLine);
-    ends[last] = (ends[last] & (limitBit - 1)) | limitBit;
-    lasts[last] = (lasts[last] & (limitBit - 1)) | limitBit;
+    ends[last] = (ends[last] & (limitBit - 1)) | limitBit | limitBit << 1;
+    ends[last + 1] = limitBit >> 63;
   }
 
   // All n bytes from `offset`; a log that ends sooner was cut short.
@@ -477,8 +640,7 @@ class ChunkReader {
   const std::string& path_;
   const Geometry& geometry_;
   AlignedBuffer storage_;
-  std::vector<std::uint64_t> ends_;   // first bytes of line ends, from the CR map
-  std::vector<std::uint64_t> lasts_;  // last bytes of line ends, from the LF map
+  std::vector<std::uint64_t> ends_;  // the CRs and LFs
   std::uint64_t origin_ = 0;
   std::size_t begin_ = 0;     // the first byte held
   std::size_t end_ = 0;       // one past the last byte held

@@ -46,22 +46,19 @@ const char* FindScalar(const char* from, std::size_t n) {
   return nullptr;
 }
 
-void MapScalar(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint64_t* lf) {
+void MapScalar(const char* blocks, std::size_t words, std::uint64_t* bits) {
   for (std::size_t k = 0; k < words; ++k) {
     const char* block = blocks + 64 * k;
-    std::uint64_t crMap = 0, lfMap = 0;
+    std::uint64_t map = 0;
     for (int part = 0; part < 8; ++part) {
       std::uint64_t word;
       std::memcpy(&word, block + 8 * part, 8);
       if (CrOrLfBytes(word) == 0) continue;
       for (int i = 0; i < 8; ++i) {
-        const char c = block[8 * part + i];
-        crMap |= static_cast<std::uint64_t>(c == kCr) << (8 * part + i);
-        lfMap |= static_cast<std::uint64_t>(c == kLf) << (8 * part + i);
+        map |= static_cast<std::uint64_t>(IsLineEnd(block[8 * part + i])) << (8 * part + i);
       }
     }
-    cr[k] = crMap;
-    lf[k] = lfMap;
+    bits[k] = map;
   }
 }
 
@@ -83,21 +80,19 @@ const char* FindSse2(const char* from, std::size_t n) {
   return FindScalar(p, static_cast<std::size_t>(end - p));
 }
 
-void MapSse2(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint64_t* lf) {
-  const __m128i crs = _mm_set1_epi8(kCr);
-  const __m128i lfs = _mm_set1_epi8(kLf);
+void MapSse2(const char* blocks, std::size_t words, std::uint64_t* bits) {
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
   for (std::size_t k = 0; k < words; ++k) {
     const char* block = blocks + 64 * k;
-    std::uint64_t crMap = 0, lfMap = 0;
+    std::uint64_t map = 0;
     for (int part = 0; part < 4; ++part) {
       const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-      const auto crMask = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
-      const auto lfMask = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
-      crMap |= static_cast<std::uint64_t>(crMask) << (16 * part);
-      lfMap |= static_cast<std::uint64_t>(lfMask) << (16 * part);
+      const auto mask = static_cast<std::uint16_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+      map |= static_cast<std::uint64_t>(mask) << (16 * part);
     }
-    cr[k] = crMap;
-    lf[k] = lfMap;
+    bits[k] = map;
   }
 }
 
@@ -116,23 +111,18 @@ __attribute__((target("avx2"))) const char* FindAvx2(const char* from, std::size
 }
 
 __attribute__((target("avx2"))) void MapAvx2(const char* blocks, std::size_t words,
-                                             std::uint64_t* cr, std::uint64_t* lf) {
-  const __m256i crs = _mm256_set1_epi8(kCr);
-  const __m256i lfs = _mm256_set1_epi8(kLf);
+                                             std::uint64_t* bits) {
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i lf = _mm256_set1_epi8(kLf);
   for (std::size_t k = 0; k < words; ++k) {
     const char* block = blocks + 64 * k;
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + 32));
-    const auto crLow =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, crs)));
-    const auto crHigh =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, crs)));
-    const auto lfLow =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lfs)));
-    const auto lfHigh =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lfs)));
-    cr[k] = static_cast<std::uint64_t>(crHigh) << 32 | crLow;
-    lf[k] = static_cast<std::uint64_t>(lfHigh) << 32 | lfLow;
+    const auto lowMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))));
+    const auto highMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf))));
+    bits[k] = static_cast<std::uint64_t>(highMask) << 32 | lowMask;
   }
 }
 
@@ -157,25 +147,18 @@ const char* FindNeon(const char* from, std::size_t n) {
   return FindScalar(p, static_cast<std::size_t>(end - p));
 }
 
-// 64 compare results (0 or 0xFF) in four vectors as one word of bits.
-inline std::uint64_t Bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+void MapNeon(const char* blocks, std::size_t words, std::uint64_t* bits) {
   const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  // Pairwise sums gather the eight weighted bytes of each half into one.
-  uint8x16_t sum = vpaddq_u8(vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights)),
-                             vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights)));
-  sum = vpaddq_u8(sum, sum);
-  return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
-}
-
-void MapNeon(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint64_t* lf) {
-  const uint8x16_t crs = vdupq_n_u8(kCr);
-  const uint8x16_t lfs = vdupq_n_u8(kLf);
   for (std::size_t k = 0; k < words; ++k) {
     const auto* block = reinterpret_cast<const std::uint8_t*>(blocks + 64 * k);
-    const uint8x16_t a = vld1q_u8(block), b = vld1q_u8(block + 16);
-    const uint8x16_t c = vld1q_u8(block + 32), d = vld1q_u8(block + 48);
-    cr[k] = Bits(vceqq_u8(a, crs), vceqq_u8(b, crs), vceqq_u8(c, crs), vceqq_u8(d, crs));
-    lf[k] = Bits(vceqq_u8(a, lfs), vceqq_u8(b, lfs), vceqq_u8(c, lfs), vceqq_u8(d, lfs));
+    const uint8x16_t a = vandq_u8(CrOrLf(vld1q_u8(block)), weights);
+    const uint8x16_t b = vandq_u8(CrOrLf(vld1q_u8(block + 16)), weights);
+    const uint8x16_t c = vandq_u8(CrOrLf(vld1q_u8(block + 32)), weights);
+    const uint8x16_t d = vandq_u8(CrOrLf(vld1q_u8(block + 48)), weights);
+    // Pairwise sums gather the eight weighted bytes of each half into one.
+    uint8x16_t sum = vpaddq_u8(vpaddq_u8(a, b), vpaddq_u8(c, d));
+    sum = vpaddq_u8(sum, sum);
+    bits[k] = vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
   }
 }
 
@@ -184,7 +167,7 @@ void MapNeon(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint
 struct Scanner {
   ScannerKind kind;
   const char* (*find)(const char*, std::size_t);
-  void (*map)(const char*, std::size_t, std::uint64_t*, std::uint64_t*);
+  void (*map)(const char*, std::size_t, std::uint64_t*);
 };
 
 Scanner ScannerOf(ScannerKind kind) {
@@ -249,13 +232,12 @@ const char* FindCrOrLf(ScannerKind kind, const char* from, std::size_t n) {
   return ScannerOf(kind).find(from, n);
 }
 
-void MapLineEnds(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint64_t* lf) {
-  Best().map(blocks, words, cr, lf);
+void MapLineEnds(const char* blocks, std::size_t words, std::uint64_t* bits) {
+  Best().map(blocks, words, bits);
 }
 
-void MapLineEnds(ScannerKind kind, const char* blocks, std::size_t words, std::uint64_t* cr,
-                 std::uint64_t* lf) {
-  ScannerOf(kind).map(blocks, words, cr, lf);
+void MapLineEnds(ScannerKind kind, const char* blocks, std::size_t words, std::uint64_t* bits) {
+  ScannerOf(kind).map(blocks, words, bits);
 }
 
 }  // namespace arkivate

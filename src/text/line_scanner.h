@@ -23,11 +23,10 @@ const char* ScannerName(ScannerKind kind);
 const char* FindCrOrLf(const char* from, std::size_t n);
 const char* FindCrOrLf(ScannerKind kind, const char* from, std::size_t n);
 
-// The maps of `words` blocks of 64 bytes from `blocks`, which must be
-// 64-byte aligned: bit j of cr[k] is set when byte 64 k + j is a carriage
-// return, of lf[k] when it is a line feed.
-void MapLineEnds(const char* blocks, std::size_t words, std::uint64_t* cr, std::uint64_t* lf);
-void MapLineEnds(ScannerKind kind, const char* blocks, std::size_t words, std::uint64_t* cr,
-                 std::uint64_t* lf);
+// The line-end map of `words` blocks of 64 bytes from `blocks`, which must
+// be 64-byte aligned: bit j of bits[k] is set when byte 64 k + j is a
+// carriage return or a line feed.
+void MapLineEnds(const char* blocks, std::size_t words, std::uint64_t* bits);
+void MapLineEnds(ScannerKind kind, const char* blocks, std::size_t words, std::uint64_t* bits);
 
 }  // namespace arkivate
