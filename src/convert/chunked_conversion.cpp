@@ -164,8 +164,10 @@ class DeleteTest {
     };
     const __m128 fields01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
     const __m128 fields23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
-    const __m128i low = _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i high = _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i low =
+        _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i high =
+        _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(3, 1, 3, 1)));
     const auto test = [&](const Lanes& s) {
       const auto v = [&](const std::uint32_t* lanes) {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
@@ -339,8 +341,8 @@ class LineCutter {
  private:
   static constexpr std::size_t kMarkerLength = 2;
   struct Segment {
-    std::size_t from;    // in the line
-    std::size_t to;      // in the archive line
+    std::size_t from;  // in the line
+    std::size_t to;    // in the archive line
     std::size_t length;
   };
 
@@ -455,7 +457,9 @@ class ChunkReader {
     Pull(stop);
   }
 
-  std::size_t Index(std::uint64_t offset) const { return static_cast<std::size_t>(offset - origin_); }
+  std::size_t Index(std::uint64_t offset) const {
+    return static_cast<std::size_t>(offset - origin_);
+  }
   std::uint64_t Offset(std::size_t index) const { return origin_ + index; }
   char At(std::size_t index) const { return storage_.data()[index]; }
 
@@ -668,7 +672,7 @@ class ParallelPass {
  public:
   ParallelPass(InputFile& file, const std::string& path, const Geometry& geometry,
                const LineCutter& cutter, unsigned threads)
-      : file_(file), path_(path), geometry_(geometry), cutter_(cutter), slots_(2 * threads) {}
+      : file_(file), path_(path), geometry_(geometry), cutter_(cutter), slots_(threads + 2) {}
 
   ~ParallelPass() {
     {

@@ -101,7 +101,7 @@ struct ConversionOptions {
   bool lineByLine = false;
 };
 
-inline constexpr unsigned kMaxConversionThreads = 8;
+inline constexpr unsigned kMaxConversionThreads = 4;
 inline constexpr std::uint64_t kParallelLogSize = 4u << 20;
 inline constexpr std::size_t kChunkSize = 128 * 1024;
 
