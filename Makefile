@@ -21,14 +21,17 @@ asan:
 demo: build
 	sh examples/demo.sh build/default/arkivate demo
 
-# arkivate beside cat, mawk, gawk and cut on 1 MiB, 64 MiB and 1 GiB logs
-# (BENCH_SIZES=1M,64M for a shorter run), then the per-line microbenchmark.
-BENCH_SIZES ?= 1M,64M,1G
-BENCH_ROUNDS ?= 5
+# The performance targets of issue 13, each a paired ratio against cat, dd,
+# /bin/true, mawk, gawk and cut (BENCH_ROUNDS rounds; BENCH_BASELINE=an
+# earlier arkivate adds the 1 MiB comparison with it), then the
+# microbenchmark.
+BENCH_ROUNDS ?= 7
+BENCH_BASELINE ?=
 bench: build
 	cmake --build --preset default --target arkivate_make_log
 	python3 bench/run.py --binary build/default/arkivate --make-log build/default/arkivate_make_log \
-	  --sizes $(BENCH_SIZES) --rounds $(BENCH_ROUNDS) --json build/default/bench-results.json
+	  --rounds $(BENCH_ROUNDS) $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE)) \
+	  --json build/default/bench-results.json
 	cmake --build --preset default --target arkivate_microbench && build/default/arkivate_microbench
 
 # The libFuzzer targets (clang) from the seed corpus, FUZZ_SECONDS each; new

@@ -1,13 +1,27 @@
 #!/usr/bin/env python3
-"""Side-by-side benchmark of arkivate against cat, mawk, gawk and cut.
+"""The performance targets of arkivate, each measured as a paired ratio.
 
-For each log size and place (tmpfs and the working disk) it generates a
-deterministic log, runs every tool in turn over several rounds, checks that
-the awk scripts write the same archive body as arkivate, and reports the
-median wall time and the peak resident memory of each, with the ratios, as a
-table and as JSON.
+Each target runs arkivate and its reference one after the other, round by
+round, and takes the median of the per-round ratios (arkivate / reference,
+or the tool / arkivate for the tools it must beat),
+so that a machine that other work slows down now and then slows both sides
+of a pair alike; the range over the rounds is shown beside it. The targets
+(issue 13):
 
-  run.py --binary B --make-log M [--sizes 1M,64M,1G] [--rounds N] [--json F]
+  1 GiB log on tmpfs, all processors        arkivate / cat            <= 0.85
+  the same on one processor (taskset -c 0)   arkivate / cat            <= 1.1
+  the same on two processors (taskset -c 0,1)  (shown, no target)
+  256 MiB log on the working disk           arkivate / dd conv=fsync  <= 0.6
+  1 MiB log                                  arkivate / cat, and / the
+                                             --baseline binary         <= 1.0
+  peak memory at 1 GiB                       <= 12 MiB, within 2 MiB of 1 MiB
+  a run on a day that is not selected       arkivate / /bin/true      <= 2
+  64 MiB log: mawk, gawk, cut -b             tool / arkivate  >= 8, 15, 2.5
+
+The awk scripts' output is checked against the archive body, byte for
+byte. Everything goes to a JSON file as well.
+
+  run.py --binary B --make-log M [--rounds N] [--baseline OLD] [--json F]
 """
 import argparse
 import json
@@ -23,135 +37,199 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CONFIG = b"ALL\r\nDEL=SWITCH\r\nDEL=00:00\r\n"
 NEVER = b"DAYS=32\r\n"
 ENV = dict(os.environ, LC_ALL="C")
+MIB = 1 << 20
 
 
-def parse_size(text):
-    units = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
-    return int(text[:-1]) * units[text[-1]] if text[-1] in units else int(text)
+class Place:
+    """A log directory: the log, its configuration and the save directory."""
+
+    def __init__(self, parent, size, make_log):
+        self.dir = tempfile.mkdtemp(prefix="arkivate-bench-", dir=parent)
+        self.log = os.path.join(self.dir, "TSTHOST.LOG")
+        subprocess.run([make_log, str(size), self.log], check=True)
+        self.logs = os.path.join(self.dir, "LOGS")
+        os.mkdir(self.logs)
+        with open(os.path.join(self.dir, "ARKIVATE.CFG"), "wb") as f:
+            f.write(CONFIG)
+        self.out = os.path.join(self.dir, "out")
+
+    def clean(self):
+        for name in os.listdir(self.logs):
+            os.unlink(os.path.join(self.logs, name))
+        if os.path.exists(self.out):
+            os.unlink(self.out)
+
+    def archive(self):
+        (name,) = os.listdir(self.logs)
+        with open(os.path.join(self.logs, name), "rb") as f:
+            return f.read()
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def measure(argv, cwd, stdout_path=None, with_memory=True):
-    """Wall seconds and peak resident KiB of one run. The peak comes from GNU
-    time, whose own small footprint before the exec is the floor of it (a
-    child of this Python process would report Python's)."""
+def timed(argv, cwd, stdout_path=None, before=None):
+    """Wall seconds of one run, after `before` (untimed)."""
+    if before:
+        before()
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    rss_file = os.path.join(cwd, ".rss")
-    wrapped = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv if with_memory else argv
     start = time.perf_counter()
-    child = subprocess.run(wrapped, cwd=cwd, stdout=out, stderr=subprocess.PIPE, env=ENV)
+    child = subprocess.run(argv, cwd=cwd, stdout=out, stderr=subprocess.PIPE, env=ENV)
     wall = time.perf_counter() - start
     if stdout_path:
         out.close()
     if child.returncode != 0:
-        sys.exit(f"{argv[0]} failed ({child.returncode}): {child.stderr.decode(errors='replace')}")
-    if not with_memory:
-        return wall, 0
-    with open(rss_file) as f:
-        rss = int(f.read().split()[-1])
-    os.unlink(rss_file)
-    return wall, rss
+        sys.exit(f"{argv} failed ({child.returncode}): {child.stderr.decode(errors='replace')}")
+    return wall
 
 
-def archive_body(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    # The body follows the three header lines.
-    return data.split(b"\r\n", 3)[3]
+def paired(rounds, first, second):
+    """Runs first() and second() in turn; the median of first/second over
+    the rounds, the range, and the median of each."""
+    a, b, ratios = [], [], []
+    for _ in range(rounds):
+        x, y = first(), second()
+        a.append(x)
+        b.append(y)
+        ratios.append(x / y)
+    return {"ratio": statistics.median(ratios), "min": min(ratios), "max": max(ratios),
+            "first_s": statistics.median(a), "second_s": statistics.median(b), "rounds": rounds}
 
 
-def bench_one(args, place, size):
-    work = tempfile.mkdtemp(prefix="arkivate-bench-", dir=place)
-    try:
-        log = os.path.join(work, "TSTHOST.LOG")
-        subprocess.run([args.make_log, str(size), log], check=True)
-        os.mkdir(os.path.join(work, "LOGS"))
-        with open(os.path.join(work, "ARKIVATE.CFG"), "wb") as f:
-            f.write(CONFIG)
-        out = os.path.join(work, "out")
-        awk = os.path.join(HERE, "convert.awk")
-        tools = {
-            "arkivate": ([args.binary], None),
-            "cat": (["cat", log], out),
-            "mawk": (["mawk", "-f", awk, log], out),
-            "gawk": (["gawk", "-f", awk, log], out),
-            "cut": (["cut", "-b", "1-11,23-39,56-61", log], out),
-        }
-        tools = {k: v for k, v in tools.items() if shutil.which(v[0][0])}
-        times = {k: [] for k in tools}
-        memory = {k: 0 for k in tools}
-        archive = None
-        for _ in range(args.rounds):
-            for name, (argv, stdout_path) in tools.items():
-                for f in os.listdir(os.path.join(work, "LOGS")):  # a new archive every round
-                    os.unlink(os.path.join(work, "LOGS", f))
-                if os.path.exists(out):
-                    os.unlink(out)
-                wall, rss = measure(argv, work, stdout_path)
-                times[name].append(wall)
-                memory[name] = max(memory[name], rss)
-                if name == "arkivate":
-                    (archive,) = os.listdir(os.path.join(work, "LOGS"))
-                    body = archive_body(os.path.join(work, "LOGS", archive))
-                elif name in ("mawk", "gawk"):
-                    with open(out, "rb") as f:
-                        if f.read() != body:
-                            sys.exit(f"{name} wrote a different archive body")
-        return {name: {"median_s": statistics.median(t), "peak_rss_kib": memory[name]}
-                for name, t in times.items()}
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+def peak_kib(argv, cwd, before):
+    """Peak resident KiB of one run, from GNU time: its own small footprint
+    before the exec is the floor of it (a child of this Python process would
+    report Python's)."""
+    before()
+    rss = os.path.join(cwd, ".rss")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss] + argv, cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, env=ENV)
+    with open(rss) as f:
+        kib = int(f.read().split()[-1])
+    os.unlink(rss)
+    return kib
 
 
-def bench_not_selected(args, runs=200):
-    work = tempfile.mkdtemp(prefix="arkivate-bench-")
-    try:
-        with open(os.path.join(work, "ARKIVATE.CFG"), "wb") as f:
-            f.write(NEVER)
-        result = {}
-        for name, argv in (("arkivate not selected", [args.binary, "/Q"]), ("/bin/true", ["/bin/true"])):
-            walls = [measure(argv, work, with_memory=False)[0] for _ in range(runs)]
-            result[name] = statistics.median(walls)
-        return result
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+def processors():
+    return len(os.sched_getaffinity(0))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--make-log", required=True)
-    parser.add_argument("--sizes", default="1M,64M,1G")
-    parser.add_argument("--places", default="/dev/shm," + os.getcwd())
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--baseline", default="", help="an earlier arkivate, for the 1 MiB target")
+    parser.add_argument("--tmpfs", default="/dev/shm")
+    parser.add_argument("--disk", default=os.getcwd())
     parser.add_argument("--json", default="bench-results.json")
     args = parser.parse_args()
-    args.binary = os.path.abspath(args.binary)
-    args.make_log = os.path.abspath(args.make_log)
+    binary = os.path.abspath(args.binary)
+    make_log = os.path.abspath(args.make_log)
+    baseline = os.path.abspath(args.baseline) if args.baseline else ""
+    rounds = args.rounds
+    one, two = ["taskset", "-c", "0"], ["taskset", "-c", "0,1"]
 
-    results = {"rounds": args.rounds, "runs": []}
-    header = f"{'place':<10} {'size':>5}  {'tool':<9} {'median s':>9} {'peak MiB':>9}"
-    print(header)
-    print("-" * len(header))
-    for place in args.places.split(","):
-        if not os.path.isdir(place):
-            continue
-        label = "tmpfs" if place.startswith("/dev/shm") else "disk"
-        for size_text in args.sizes.split(","):
-            run = bench_one(args, place, parse_size(size_text))
-            a = run["arkivate"]["median_s"]
-            ratios = {"arkivate/cat": a / run["cat"]["median_s"]}
-            for other in ("mawk", "gawk", "cut"):
-                if other in run:
-                    ratios[f"{other}/arkivate"] = run[other]["median_s"] / a
-            for name, r in run.items():
-                print(f"{label:<10} {size_text:>5}  {name:<9} {r['median_s']:9.4f} {r['peak_rss_kib'] / 1024:9.2f}")
-            print("           " + "  ".join(f"{k} {v:.2f}" for k, v in ratios.items()))
-            results["runs"].append({"place": label, "size": size_text, "tools": run, "ratios": ratios})
-    quick = bench_not_selected(args)
-    results["not_selected"] = quick
-    print(f"not selected: arkivate {quick['arkivate not selected'] * 1e3:.2f} ms, "
-          f"/bin/true {quick['/bin/true'] * 1e3:.2f} ms, ratio "
-          f"{quick['arkivate not selected'] / quick['/bin/true']:.2f}")
+    results = {"processors": processors(), "rounds": rounds, "targets": []}
+    print(f"{processors()} processors, {rounds} rounds; ratio = median of the per-round "
+          f"ratios [lowest-highest]")
+
+    def report(name, measured, target, met, unit=""):
+        entry = dict(measured, name=name, target=target, met=met)
+        results["targets"].append(entry)
+        verdict = "met" if met else ("NOT MET" if met is not None else "")
+        if "ratio" in measured:
+            figures = (f"{measured['ratio']:.2f} [{measured['min']:.2f}-{measured['max']:.2f}]"
+                       f"  ({measured['first_s']:.3f} s / {measured['second_s']:.3f} s)")
+        else:
+            figures = unit
+        print(f"  {name:<44} {figures:<42} target {target:<14} {verdict}", flush=True)
+
+    places = []
+    try:
+        big = Place(args.tmpfs, 1 << 30, make_log)
+        places.append(big)
+        ark = lambda prefix=(): lambda: timed(list(prefix) + [binary, "/Q"], big.dir, before=big.clean)
+        cat = lambda prefix=(): lambda: timed(list(prefix) + ["cat", big.log], big.dir, big.out, big.clean)
+        r = paired(rounds, ark(), cat())
+        report("1 GiB, tmpfs, all processors: / cat", r, "<= 0.85 (0.5)", r["ratio"] <= 0.85)
+        r = paired(rounds, ark(one), cat(one))
+        report("1 GiB, tmpfs, taskset -c 0: / cat", r, "<= 1.1", r["ratio"] <= 1.1)
+        r = paired(rounds, ark(two), cat(two))
+        report("1 GiB, tmpfs, taskset -c 0,1: / cat", r, "", None)
+        runs = [peak_kib([binary, "/Q"], big.dir, big.clean) for _ in range(3)]
+        big_kib = max(runs)
+        big.remove()
+        places.remove(big)
+
+        small = Place(args.tmpfs, MIB, make_log)
+        places.append(small)
+        small_ark = lambda exe: lambda: timed([exe, "/Q"], small.dir, before=small.clean)
+        r = paired(rounds * 3, small_ark(binary),
+                   lambda: timed(["cat", small.log], small.dir, small.out, small.clean))
+        report("1 MiB, tmpfs: / cat", r, "", None)
+        if baseline:
+            r = paired(rounds * 3, small_ark(binary), small_ark(baseline))
+            report("1 MiB, tmpfs: / the baseline build", r, "<= 1.0", r["ratio"] <= 1.0)
+        small_kib = max(peak_kib([binary, "/Q"], small.dir, small.clean) for _ in range(3))
+        report("peak memory, 1 GiB and 1 MiB", {"kib_1g": big_kib, "kib_1m": small_kib},
+               "<= 12 MiB, +2", big_kib <= 12 * 1024 and big_kib - small_kib <= 2 * 1024,
+               f"{big_kib / 1024:.2f} MiB and {small_kib / 1024:.2f} MiB")
+        small.remove()
+        places.remove(small)
+
+        disk = Place(args.disk, 256 * MIB, make_log)
+        places.append(disk)
+        copy = os.path.join(disk.dir, "COPY")
+
+        def settle():
+            disk.clean()
+            if os.path.exists(copy):
+                os.unlink(copy)
+            os.sync()
+
+        r = paired(rounds, lambda: timed([binary, "/Q"], disk.dir, before=settle),
+                   lambda: timed(["dd", "if=" + disk.log, "of=" + copy, "bs=1M", "conv=fsync"],
+                                 disk.dir, before=settle))
+        report("256 MiB, working disk, fsync: / dd", r, "<= 0.6", r["ratio"] <= 0.6)
+        settle()
+        disk.remove()
+        places.remove(disk)
+
+        work = tempfile.mkdtemp(prefix="arkivate-bench-")
+        try:
+            with open(os.path.join(work, "ARKIVATE.CFG"), "wb") as f:
+                f.write(NEVER)
+            r = paired(rounds * 30, lambda: timed([binary, "/Q"], work),
+                       lambda: timed(["/bin/true"], work))
+            report("a day not selected: / /bin/true", r, "<= 2", r["ratio"] <= 2)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+        mid = Place(args.tmpfs, 64 * MIB, make_log)
+        places.append(mid)
+        timed([binary, "/Q"], mid.dir, before=mid.clean)
+        body = mid.archive().split(b"\r\n", 3)[3]
+        awk = os.path.join(HERE, "convert.awk")
+        tools = {"mawk": (["mawk", "-f", awk, mid.log], 8), "gawk": (["gawk", "-f", awk, mid.log], 15),
+                 "cut": (["cut", "-b", "1-11,23-39,56-61", mid.log], 2.5)}
+        for name, (argv, target) in tools.items():
+            if not shutil.which(argv[0]):
+                print(f"  {name} is not installed")
+                continue
+            if name != "cut":
+                timed(argv, mid.dir, mid.out, mid.clean)
+                with open(mid.out, "rb") as f:
+                    if f.read() != body:
+                        sys.exit(f"{name} wrote a different archive body")
+            runs = max(3, rounds // 2)
+            r = paired(runs, lambda: timed(argv, mid.dir, mid.out, mid.clean),
+                       lambda: timed([binary, "/Q"], mid.dir, before=mid.clean))
+            report(f"64 MiB, tmpfs: {name} / arkivate", r, f">= {target}", r["ratio"] >= target)
+    finally:
+        for place in places:
+            place.remove()
+
     with open(args.json, "w") as f:
         json.dump(results, f, indent=2)
     print(f"results written to {args.json}")
