@@ -212,7 +212,7 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
     return Outcome::kKept;
   }
   if (platform.IsReadOnly(target)) {
-    keep("it is read-only");
+    KeepFrom(platform, files, record);
     if (report) {
       Fail(kAccessDenied, kPlaceReadOnly,
            "cannot delete " + files.log +

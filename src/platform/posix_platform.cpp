@@ -107,7 +107,9 @@ Walk WalkParts(int base, std::string start, const std::vector<std::string>& part
         walk.path = next;
         return walk;
       }
-      const auto match = FindIgnoringCase(base, walk.path, parts[i]);
+      // A hidden name is one of this program's own files, named exactly.
+      const auto match =
+          parts[i].front() == '.' ? std::nullopt : FindIgnoringCase(base, walk.path, parts[i]);
       if (!match) {
         walk.path = next;
         if (!last) walk.error = ENOENT;

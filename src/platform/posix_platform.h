@@ -60,7 +60,8 @@ class PosixPlatform : public Platform {
   std::unique_ptr<RunLock> LockRun(std::string_view path) override;
 
   // The host file that a DOS path names: each part matched exactly or else
-  // by the first case-insensitive match in byte order. A missing last part
+  // by the first case-insensitive match in byte order; a hidden name (the
+  // program's own files beside the log) only exactly. A missing last part
   // keeps its name as written and sets `exists` false; a missing directory
   // fails with code 76.
   struct Resolved {
