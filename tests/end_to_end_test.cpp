@@ -229,7 +229,7 @@ std::vector<Case> Endings() {
     if (quiet) c.arguments = {"/Q"};
     c.log = std::nullopt;
     c.out = Shows(kSourceNotFound);
-    c.errContains = "\\TSTHOST.LOG: No such file or directory";
+    c.errContains = "/TSTHOST.LOG): No such file or directory";  // beside its DOS path
     c.status = 1;
     c.check = NoArchive;
     cases.push_back(c);
