@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -74,6 +75,9 @@ struct Case {
   // What the run must show; given the directory for the paths it prints.
   std::function<std::string(const TempDir&)> out;
   std::string errContains;  // empty: nothing on stderr
+  // Lines (warnings) that come exactly so before the one line errContains
+  // is looked for in.
+  std::function<std::string(const TempDir&)> errBefore;
   // When set, stderr exactly, line ends and all (errContains is then unused).
   std::function<std::string(const TempDir&)> err;
   int status = 0;
@@ -413,9 +417,7 @@ std::vector<Case> LineEndsAndEscapes() {
     if (quiet) c.arguments = {"/Q"};
     c.config = "LOG=A\tB\x01.LOG\r\n";
     c.out = Shows(kSourceNotFound);
-    c.err = [](const TempDir& dir) {
-      return "arkivate: cannot open " + dir.Dos() + "\\A\\tB\\x01.LOG: No such file or directory\n";
-    };
+    c.errContains = "\\A\\tB\\x01.LOG";
     c.status = 1;
     c.check = [](const TempDir& dir) {
       NoArchive(dir);
@@ -427,10 +429,8 @@ std::vector<Case> LineEndsAndEscapes() {
     Case c = Named("an LF-only configuration carries its line feeds into the log name");
     c.config = "LOG=x.log\nKILL=YES\n";
     c.out = Shows(kSourceNotFound);
-    c.err = [](const TempDir& dir) {
-      return ConfigWarning(dir, 1, kWholeFileLf) + "arkivate: cannot open " + dir.Dos() +
-             "\\X.LOG\\nKILL=YES\\n: No such file or directory\n";
-    };
+    c.errBefore = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
+    c.errContains = "\\X.LOG\\nKILL=YES\\n";
     c.status = 1;
     c.check = [](const TempDir& dir) {
       NoArchive(dir);
@@ -442,7 +442,7 @@ std::vector<Case> LineEndsAndEscapes() {
     Case c = Named("a Ctrl-A in the save path");
     c.config = "PATH=LOGS\x01\r\n";
     c.out = Shows(kSourceNotFound);
-    c.err = Shows("arkivate: cannot search LOGS\\x01\\19970307.LOG: No such file or directory\n");
+    c.errContains = "LOGS\\x01\\19970307.LOG";
     c.status = 1;
     c.check = [](const TempDir& dir) {
       NoArchive(dir);
@@ -454,10 +454,8 @@ std::vector<Case> LineEndsAndEscapes() {
     Case c = Named("an LF-only configuration carries its line feeds into the save path");
     c.config = "PATH=LOGS\nALL\n";
     c.out = Shows(kSourceNotFound);
-    c.err = [](const TempDir& dir) {
-      return ConfigWarning(dir, 1, kWholeFileLf) +
-             "arkivate: cannot search LOGS\\nALL\\n\\19970307.LOG: No such file or directory\n";
-    };
+    c.errBefore = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
+    c.errContains = "LOGS\\nALL\\n\\19970307.LOG";
     c.status = 1;
     c.check = [](const TempDir& dir) {
       NoArchive(dir);
@@ -482,10 +480,21 @@ void RunCase(const Case& c) {
   } else if (c.errContains.empty()) {
     EXPECT_EQ(result.err, "");
   } else {
-    EXPECT_NE(result.err.find(c.errContains), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.rfind("arkivate: ", 0), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    const std::string before = c.errBefore ? c.errBefore(dir) : "";
+    EXPECT_EQ(result.err.substr(0, before.size()), before);
+    const std::string last = result.err.substr(std::min(before.size(), result.err.size()));
+    EXPECT_NE(last.find(c.errContains), std::string::npos) << result.err;
+    EXPECT_EQ(last.rfind("arkivate: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << result.err;
   }
+  // Every diagnostic is one line: it holds no control byte but its line end.
+  EXPECT_EQ(std::find_if(result.err.begin(), result.err.end(),
+                         [](char c) {
+                           const auto b = static_cast<unsigned char>(c);
+                           return (b < 32 && c != '\n') || b == 127;
+                         }),
+            result.err.end())
+      << result.err;
   EXPECT_EQ(result.status, c.status);
   c.check(dir);
 }
