@@ -288,6 +288,23 @@ std::vector<Case> Endings() {
     cases.push_back(c);
   }
   {
+    // Kept, since this program may not change it: the archive stays, and the
+    // failure comes after the report.
+    Case c = Named("a read-only log, KILL=YES");
+    c.config = "KILL=YES\r\n";
+    c.setUp = [](const TempDir& dir) { ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444); };
+    c.out = [](const TempDir& dir) { return Success(dir) + kSourceNotFound; };
+    c.errContains =
+        "TSTHOST.LOG: it is read-only; it is kept, and the next archive starts where "
+        "this one ended";
+    c.status = 1;
+    c.check = [](const TempDir& dir) {
+      ArchiveOfAllLines(dir);
+      LogUntouched(dir);
+    };
+    cases.push_back(c);
+  }
+  {
     Case c = Named("the default file cannot be created");
     c.config = std::nullopt;
     c.setUp = [](const TempDir& dir) { dir.MakeDirectory("ARKIVATE.CFG"); };
@@ -693,6 +710,30 @@ TEST(EndToEnd, ASecondRunOnTheSameDayIsPreviouslyConverted) {
   const RunResult second = RunArkivate(dir.path(), "1997-03-08");
   EXPECT_EQ(second.out, kPrevious);
   ArchiveOfAllLines(dir);
+}
+
+// With KILL=YES a kept log is archived on from where the last archive
+// ended: no record in two archives, and the log goes once nothing is new.
+TEST(EndToEnd, AKeptLogIsArchivedOnFromWhereItsLastArchiveEnded) {
+  TempDir dir;
+  dir.WriteFile("ARKIVATE.CFG", "ALL\r\nKILL=YES\r\n");
+  dir.WriteFile("TSTHOST.LOG", kLog);
+  dir.MakeDirectory("LOGS");
+  ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444);
+  EXPECT_EQ(RunArkivate(dir.path(), "1997-03-08").status, 1);
+  // Still read-only, and nothing new: nothing to archive.
+  const RunResult nothing = RunArkivate(dir.path(), "1997-03-09");
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_NE(nothing.err.find("has had no record added since the last archive"), std::string::npos)
+      << nothing.err;
+  ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0644);
+  const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
+  dir.WriteFile("TSTHOST.LOG", kLog + added);
+  EXPECT_EQ(RunArkivate(dir.path(), "1997-03-10").status, 0);
+  EXPECT_EQ(dir.List("LOGS"), "19970307.LOG 19970309.LOG");
+  EXPECT_EQ(dir.ReadFile("LOGS/19970309.LOG"),
+            Archive(ArchiveLine("DL9NEW", "23:00:00", "23:10:00")));
+  EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS");  // the log gone, nothing hidden left
 }
 
 TEST(EndToEnd, AFailedRunLeavesNothingAndARetryConverts) {
