@@ -20,6 +20,7 @@ run a sample (make check); --full runs all of them (make reliability).
 ARKIVATE_TRACE=1 prints the outcome of every live-writer run.
 """
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -41,7 +42,7 @@ CONFIG = b"ALL\r\nKILL=YES\r\nDEL=SWITCH\r\n"
 SOURCE_NOT_FOUND = b" ** Error - Source LOG File Not Found! **\n\n"
 PREVIOUS = b" ** Process Cancelled - File Previously Converted **\n"
 CONVERTED = b" has converted\n"
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+FAKETIME_LIB = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + ["/usr/lib/faketime/libfaketime.so.1"])[0]
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 failures = []
