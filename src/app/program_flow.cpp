@@ -74,7 +74,9 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
 
   // With KILL=YES each archive holds what the log got since the last one;
   // otherwise each holds the whole log.
-  const std::uint64_t from = settings.deleteSource ? ArchivedSoFar(platform, files) : 0;
+  const ArchiveRange range =
+      settings.deleteSource ? UnarchivedRange(platform, files) : ArchiveRange{};
+  const std::uint64_t from = range.from;
   BeforeNaming record;
   if (settings.deleteSource) {
     record = [&](const ConvertResult& converted) {
@@ -83,7 +85,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   }
   ConvertResult result;
   try {
-    result = ConvertLog(platform, paths, settings, layout, ids, from, record);
+    result = ConvertLog(platform, paths, settings, layout, ids, from, record, range.until);
   } catch (const Failure& failure) {
     // A run beside this one (where runs cannot take turns) may have archived
     // the log and deleted it since the archive was looked for.

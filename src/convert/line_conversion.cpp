@@ -167,9 +167,10 @@ std::optional<std::string> ConvertLine(std::string_view line,
 
 ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
                          const HeaderLayout& layout, const IdentityTexts& ids, std::uint64_t from,
-                         const BeforeNaming& beforeNaming) {
+                         const BeforeNaming& beforeNaming, std::uint64_t until) {
   ConvertResult result;
-  TextFileReader source(platform, paths.sourcePath, LineEnds::kCarriageReturnOrLineFeed, from);
+  TextFileReader source(platform, paths.sourcePath, LineEnds::kCarriageReturnOrLineFeed, from,
+                        until);
   // An empty source has no first line: ReadLine fails, as it should.
   const std::string_view first = source.ReadLine();
   if (!first.empty() && first.front() == '-') {

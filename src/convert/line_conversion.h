@@ -88,11 +88,12 @@ struct ConvertResult {
 using BeforeNaming = std::function<void(const ConvertResult&)>;
 
 // The whole pass over the source from byte `from` on (0: the whole log), up
-// to the size it had when opened; a line feed alone ends a line, as in a
-// log written on a Linux host. The archive appears under its name complete
-// or not at all; any failure passes on as a Failure and leaves no archive.
+// to `until` or the size it had when opened, whichever comes first; a line
+// feed alone ends a line, as in a log written on a Linux host. The archive appears under its name
+// complete or not at all; any failure passes on as a Failure and leaves no archive.
 ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
                          const HeaderLayout& layout, const IdentityTexts& ids,
-                         std::uint64_t from = 0, const BeforeNaming& beforeNaming = {});
+                         std::uint64_t from = 0, const BeforeNaming& beforeNaming = {},
+                         std::uint64_t until = kWholeFile);
 
 }  // namespace arkivate

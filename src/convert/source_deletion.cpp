@@ -1,11 +1,14 @@
 #include "convert/source_deletion.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "convert/deletion_journal.h"
 #include "text/directory.h"
 #include "text/failure.h"
+#include "text/text_parts.h"
 
 namespace arkivate {
 namespace {
@@ -19,6 +22,9 @@ constexpr int kPlaceDamagedJournal = 232;
 constexpr std::size_t kJoinPiece = 1 << 20;
 // How far into the log a piece that may have joined it already is looked for.
 constexpr std::uint64_t kJoinSearchLimit = 64 << 20;
+// How long a log whose last line has no line end is watched for the rest of
+// a record being written.
+constexpr auto kTornRecordWait = std::chrono::milliseconds(5);
 
 using Phase = JournalRecord::Phase;
 
@@ -76,6 +82,15 @@ bool StillTheLog(Platform& platform, const JournalRecord& record, const std::str
   if (now->device == record.device && now->inode != record.inode) return false;
   return ReadBytes(platform, path, record.to - record.tail.size(), record.tail.size()) ==
          record.tail;
+}
+
+// Where the archived bytes end in the log at `path`: at `to`, or one byte
+// further when `to` fell between the CR and the LF of a line end and the LF
+// has come since (it belongs to the archived line, not to a new one).
+std::uint64_t EndOfArchived(Platform& platform, const JournalRecord& record,
+                            const std::string& path) {
+  if (record.tail.empty() || record.tail.back() != '\r') return record.to;
+  return ReadBytes(platform, path, record.to, 1) == "\n" ? record.to + 1 : record.to;
 }
 
 void KeepFrom(Platform& platform, const DeletionFiles& files, JournalRecord record) {
@@ -192,10 +207,12 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
     }
     return Outcome::kKept;
   };
+  JournalRecord moving = record;
   if (platform.Examine(files.aside)) {
+    moving.joined = std::max(moving.joined, EndOfArchived(platform, record, files.aside));
     auto moved = platform.HoldFile(files.aside);
     if (!moved) return Outcome::kStuck;
-    return FinishMoved(platform, files, record, *moved);
+    return FinishMoved(platform, files, moving, *moved);
   }
   const FileLink link = platform.ExamineLink(files.log);
   if (link.kind == FileLink::kLinkElsewhere) {
@@ -220,16 +237,18 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
     }
     return Outcome::kKept;
   }
+  // Looked at before it is held: while it is held, opening it would wait.
+  moving.joined = std::max(moving.joined, EndOfArchived(platform, record, target));
   auto held = platform.HoldFile(target);
   if (!held) return keep("another program has it open and may still write to it");
-  if (held->Identity().size != record.to) {
+  if (held->Identity().size != moving.joined) {
     held.reset();
     return keep("records were added to it while it was being archived");
   }
   // Moved aside under its journal's eyes, so that a writer opening it by
   // name from now on starts a new log.
   held->MoveTo(files.aside);
-  return FinishMoved(platform, files, record, *held);
+  return FinishMoved(platform, files, moving, *held);
 }
 
 }  // namespace
@@ -268,7 +287,7 @@ bool FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool delet
     // Every byte of a quiet kept log is archived: the deletion that had to
     // wait can be made now.
     const auto log = platform.Examine(files.log);
-    if (deleteSource && log && log->size == record->to) {
+    if (deleteSource && log && log->size == EndOfArchived(platform, *record, files.log)) {
       return RemoveArchivedBytes(platform, files, *record, false) != Outcome::kStuck;
     }
     return true;
@@ -286,12 +305,34 @@ bool FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool delet
   return RemoveArchivedBytes(platform, files, *record, false) != Outcome::kStuck;
 }
 
-std::uint64_t ArchivedSoFar(Platform& platform, const DeletionFiles& files) {
-  const auto record = ReadJournal(platform, files);
-  if (!record || record->phase != Phase::kKept) return 0;
+ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files) {
+  ArchiveRange range;
   const FileLink link = platform.ExamineLink(files.log);
   const std::string& target = link.kind == FileLink::kLinkInSameDirectory ? link.target : files.log;
-  return StillTheLog(platform, *record, target) ? record->to : 0;
+  const auto record = ReadJournal(platform, files);
+  if (record && record->phase == Phase::kKept && StillTheLog(platform, *record, target)) {
+    range.from = EndOfArchived(platform, *record, target);
+  }
+  const auto log = platform.Examine(target);
+  if (!log || log->size <= range.from) return range;
+  const std::uint64_t end = log->size;
+  const std::string last = ReadBytes(platform, target, end - 1, 2);
+  if (last[0] == '\n') return range;
+  if (last[0] == '\r') {
+    if (last == "\r\n") range.until = end + 1;  // the LF came meanwhile
+    return range;
+  }
+  // No line end at the end: a last line at rest, or a record being written
+  // (a write across a page boundary shows its first part first).
+  std::this_thread::sleep_for(kTornRecordWait);
+  const auto now = platform.Examine(target);
+  if (!now || now->size == end) return range;
+  const std::uint64_t start = end - std::min<std::uint64_t>(end - range.from, kMaxTextLength + 2);
+  const std::string window =
+      ReadBytes(platform, target, start, static_cast<std::size_t>(end - start));
+  const auto lineEnd = window.find_last_of("\r\n");
+  if (lineEnd != std::string::npos) range.until = start + lineEnd + 1;
+  return range;
 }
 
 void RecordArchive(Platform& platform, const DeletionFiles& files, const ConvertResult& result,

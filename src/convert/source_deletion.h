@@ -19,6 +19,7 @@
 #include "convert/archive_naming.h"
 #include "convert/line_conversion.h"
 #include "text/platform.h"
+#include "text/text_file.h"
 
 namespace arkivate {
 
@@ -48,9 +49,16 @@ bool FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool delet
 // systems that cannot write it unnamed) goes. The save directory must exist.
 void RemoveLeftoverArchive(Platform& platform, const DeletionFiles& files);
 
-// Where the next archive of the log begins: the end of what earlier
-// archives hold of it, or 0 when the journal describes no longer this log.
-std::uint64_t ArchivedSoFar(Platform& platform, const DeletionFiles& files);
+// The bytes of the log that the next archive holds: from the end of what
+// earlier archives hold of it (0 when the journal describes no longer this
+// log) to its end; but while a terminal is still writing its last record,
+// only to the end of the last complete line, so that the record goes into
+// the next archive whole and not in two pieces.
+struct ArchiveRange {
+  std::uint64_t from = 0;
+  std::uint64_t until = kWholeFile;
+};
+ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files);
 
 // Before the archive of log bytes [from, result.source->size) gets its name:
 // records it, durably.

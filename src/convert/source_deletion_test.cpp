@@ -37,12 +37,15 @@ struct Deletion {
   // Converts what is not archived yet; `beforeNaming` runs once the
   // journal is written, as a kill there would find it.
   ConvertResult Convert(const std::function<void()>& beforeNaming = {}) {
-    const std::uint64_t from = ArchivedSoFar(*host.platform, files);
-    return ConvertLog(*host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
-                      PrepareIdentityTexts(), from, [&](const ConvertResult& r) {
-                        RecordArchive(*host.platform, files, r, from, paths.archivePath);
-                        if (beforeNaming) beforeNaming();
-                      });
+    const ArchiveRange range = UnarchivedRange(*host.platform, files);
+    return ConvertLog(
+        *host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
+        PrepareIdentityTexts(), range.from,
+        [&](const ConvertResult& r) {
+          RecordArchive(*host.platform, files, r, range.from, paths.archivePath);
+          if (beforeNaming) beforeNaming();
+        },
+        range.until);
   }
   std::string Body() const {
     const std::string archive = host.dir.ReadFile("LOGS/" + stamp + ".LOG");
@@ -105,6 +108,58 @@ TEST(DeleteSource, ALogThatGrewIsKeptAndTheNextArchiveStartsWhereThisOneEnded) {
   EXPECT_EQ(d.Hidden(), "");
 }
 
+// The host, with a terminal that finishes writing its record right after
+// the log was first looked at.
+class TerminalFinishing : public PosixPlatform {
+ public:
+  TerminalFinishing(HostOptions options, std::string rest)
+      : PosixPlatform(std::move(options)), rest_(std::move(rest)) {}
+  std::optional<FileIdentity> Examine(std::string_view path) override {
+    auto found = PosixPlatform::Examine(path);
+    if (!rest_.empty() && path.ends_with("TSTHOST.LOG")) {
+      AppendToFile(path, rest_);
+      rest_.clear();
+    }
+    return found;
+  }
+
+ private:
+  std::string rest_;
+};
+
+TEST(UnarchivedRange, ARecordBeingWrittenGoesIntoTheNextArchiveWhole) {
+  // Half a record at the end, and the rest of it coming: left for the next.
+  Deletion d(kA + kB.substr(0, 8));
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  TerminalFinishing platform(options, kB.substr(8));
+  EXPECT_EQ(UnarchivedRange(platform, d.files).until, kA.size());
+  d.Convert();
+  EXPECT_EQ(d.Body(), kConvertedA + kConvertedB);  // read again: at rest now
+
+  // A last line at rest without a line end is archived as it is.
+  Deletion rest(kA + "G4XYZ");
+  EXPECT_EQ(UnarchivedRange(*rest.host.platform, rest.files).until, kWholeFile);
+  rest.Convert();
+  EXPECT_EQ(rest.Body(), kConvertedA + "G4XYZ> \r\n");
+}
+
+TEST(UnarchivedRange, ALineEndCutBetweenItsCrAndLfStartsNoNewLine) {
+  Deletion d(kA.substr(0, kA.size() - 1));  // the LF still to come
+  d.Convert();
+  d.host.platform->AppendToFile("TSTHOST.LOG", "\n");
+  // Nothing but that LF: the log holds nothing unarchived and may go.
+  EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+
+  Deletion more(kA.substr(0, kA.size() - 1));
+  more.Convert();
+  more.host.platform->AppendToFile("TSTHOST.LOG", "\n" + kB);
+  EXPECT_FALSE(DeleteSource(*more.host.platform, more.files));
+  more.NameFor("19970321");
+  more.Convert();
+  EXPECT_EQ(more.Body(), kConvertedB);
+}
+
 TEST(DeleteSource, ALogAnotherProgramHasOpenIsKept) {
   Deletion d(kA);
   d.Convert();
@@ -114,7 +169,7 @@ TEST(DeleteSource, ALogAnotherProgramHasOpenIsKept) {
   }
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
   EXPECT_NE(d.host.err.find("another program has it open"), std::string::npos);
-  EXPECT_EQ(ArchivedSoFar(*d.host.platform, d.files), kA.size());
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
   // Once it is let go, a later run finishes the deletion: nothing is new.
   EXPECT_TRUE(HasUnfinishedWork(*d.host.platform, d.files));
   EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
@@ -134,7 +189,7 @@ TEST(DeleteSource, AReadOnlyLogIsKeptAndTheRunFails) {
     EXPECT_NE(std::string(failure.what()).find("it is read-only; it is kept"), std::string::npos);
   }
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
-  EXPECT_EQ(ArchivedSoFar(*d.host.platform, d.files), kA.size());
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
   // Later runs keep it quietly.
   EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
   EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
@@ -184,7 +239,7 @@ TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
   }
   EXPECT_EQ(d.host.dir.List("LOGS"), "19970314.LOG");
   EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
-  EXPECT_EQ(ArchivedSoFar(*d.host.platform, d.files), kA.size());
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
   d.Convert();
   EXPECT_EQ(d.Body(), kConvertedB + kConvertedC);
 
