@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
+#include "config/built_in_settings.h"
 #include "convert/line_conversion.h"
+#include "core/settings.h"
 #include "platform/posix_platform.h"
 #include "text/text_file.h"
 

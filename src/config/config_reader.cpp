@@ -15,10 +15,6 @@ namespace {
 constexpr std::size_t kLabelMinimum = 4;
 constexpr int kLongestKey = 7;  // "XCALLS=" and the other column keys
 
-// The column keys, in the order of the columns they set.
-constexpr std::string_view kColumnKeys[kColumnCount] = {
-    "XCALLS=", "XSTART=", "XCLEAR=", "XDATES=", "XOTHER="};
-
 bool StartsWith(std::string_view text, std::string_view key) {
   return text.substr(0, key.size()) == key;
 }
@@ -29,6 +25,8 @@ std::string_view ValueAfter(std::string_view line, std::size_t keyLength) {
 }
 
 }  // namespace
+
+std::string ConfigPath(const Settings& settings) { return settings.currentDir + "ARKIVATE.CFG"; }
 
 void ReadColumnSpec(std::string_view line, ColumnSpec& column, const std::string& defaultLabel) {
   column.start = TextToNumber(MidPart(line, 8, 2));

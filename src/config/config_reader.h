@@ -8,12 +8,20 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "text/platform.h"
 
 namespace arkivate {
 
 enum class ConfigOutcome { kRead, kCannotOpen };
+
+// Where the configuration is read from: currentDir followed by ARKIVATE.CFG.
+std::string ConfigPath(const Settings& settings);
+
+// The column keys, in the order of the columns they set. The keys do not
+// follow the built-in columns' meaning: "XSTART=" sets column 2 (DATE).
+inline constexpr std::string_view kColumnKeys[kColumnCount] = {
+    "XCALLS=", "XSTART=", "XCLEAR=", "XDATES=", "XOTHER="};
 
 // Applies every line of the file at `configPath` in file order. kCannotOpen,
 // with nothing applied, when the file cannot be opened for whatever reason.

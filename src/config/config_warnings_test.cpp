@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/identity_texts.h"
+#include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "config/default_config.h"
+#include "core/identity_texts.h"
 #include "support/test_platform.h"
 #include "text/console.h"
 

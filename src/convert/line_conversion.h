@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/identity_texts.h"
-#include "app/settings.h"
+#include "core/identity_texts.h"
+#include "core/settings.h"
 #include "convert/archive_naming.h"
 #include "text/platform.h"
 #include "text/text_file.h"

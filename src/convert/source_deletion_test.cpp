@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/built_in_settings.h"
 #include "convert/deletion_journal.h"
 #include "support/test_platform.h"
 #include "text/failure.h"
