@@ -313,9 +313,12 @@ ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files) {
   if (record && record->phase == Phase::kKept && StillTheLog(platform, *record, target)) {
     range.from = EndOfArchived(platform, *record, target);
   }
+  // The archive ends where the log was looked at here, not where it will
+  // have got to when it is opened: a record may be half written by then.
   const auto log = platform.Examine(target);
   if (!log || log->size <= range.from) return range;
   const std::uint64_t end = log->size;
+  range.until = end;
   const std::string last = ReadBytes(platform, target, end - 1, 2);
   if (last[0] == '\n') return range;
   if (last[0] == '\r') {

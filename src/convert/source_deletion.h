@@ -51,9 +51,9 @@ void RemoveLeftoverArchive(Platform& platform, const DeletionFiles& files);
 
 // The bytes of the log that the next archive holds: from the end of what
 // earlier archives hold of it (0 when the journal describes no longer this
-// log) to its end; but while a terminal is still writing its last record,
-// only to the end of the last complete line, so that the record goes into
-// the next archive whole and not in two pieces.
+// log) to its end as it is now; but while a terminal is still writing its
+// last record, only to the end of the last complete line, so that the
+// record goes into the next archive whole and not in two pieces.
 struct ArchiveRange {
   std::uint64_t from = 0;
   std::uint64_t until = kWholeFile;

@@ -138,9 +138,18 @@ TEST(UnarchivedRange, ARecordBeingWrittenGoesIntoTheNextArchiveWhole) {
   d.Convert();
   EXPECT_EQ(d.Body(), kConvertedA + kConvertedB);  // read again: at rest now
 
+  // Half a record that comes after the log was looked at is not read.
+  Deletion later(kA);
+  const ArchiveRange range = UnarchivedRange(*later.host.platform, later.files);
+  later.host.platform->AppendToFile("TSTHOST.LOG", kB.substr(0, 8));
+  ConvertLog(*later.host.platform, later.paths, later.settings,
+             ComputeHeaderLayout(later.settings.columns), PrepareIdentityTexts(), range.from, {},
+             range.until);
+  EXPECT_EQ(later.Body(), kConvertedA);
+
   // A last line at rest without a line end is archived as it is.
   Deletion rest(kA + "G4XYZ");
-  EXPECT_EQ(UnarchivedRange(*rest.host.platform, rest.files).until, kWholeFile);
+  EXPECT_EQ(UnarchivedRange(*rest.host.platform, rest.files).until, kA.size() + 5);
   rest.Convert();
   EXPECT_EQ(rest.Body(), kConvertedA + "G4XYZ> \r\n");
 }
