@@ -102,6 +102,11 @@ void NoArchive(const TempDir& dir) {
 
 void LogUntouched(const TempDir& dir) { EXPECT_EQ(dir.ReadFile("TSTHOST.LOG"), kLog); }
 
+void NothingChanged(const TempDir& dir) {
+  NoArchive(dir);
+  LogUntouched(dir);
+}
+
 void ArchiveOfAllLines(const TempDir& dir) {
   EXPECT_EQ(dir.List("LOGS"), "19970307.LOG");
   EXPECT_EQ(dir.ReadFile("LOGS/19970307.LOG"), Archive(kAllLines));
@@ -144,10 +149,7 @@ std::vector<Case> Endings() {
              "Save Path : LOGS\nDelete : SWITCH\n\n" + std::string(14, ' ') + kTitle + "\n\n" +
              Banner();
     };
-    c.check = [](const TempDir& dir) {
-      NoArchive(dir);
-      LogUntouched(dir);
-    };
+    c.check = NothingChanged;
     cases.push_back(c);
   }
   for (bool quiet : {false, true}) {
@@ -269,10 +271,7 @@ std::vector<Case> Endings() {
     c.out = Shows(kSourceNotFound);
     c.errContains = "start position 0 is below 1";
     c.status = 1;
-    c.check = [](const TempDir& dir) {
-      NoArchive(dir);
-      LogUntouched(dir);
-    };
+    c.check = NothingChanged;
     cases.push_back(c);
   }
   {
@@ -436,10 +435,7 @@ std::vector<Case> LineEndsAndEscapes() {
     c.out = Shows(kSourceNotFound);
     c.errContains = "\\A\\tB\\x01.LOG";
     c.status = 1;
-    c.check = [](const TempDir& dir) {
-      NoArchive(dir);
-      LogUntouched(dir);
-    };
+    c.check = NothingChanged;
     cases.push_back(c);
   }
   {
@@ -449,10 +445,7 @@ std::vector<Case> LineEndsAndEscapes() {
     c.errBefore = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
     c.errContains = "\\X.LOG\\nKILL=YES\\n";
     c.status = 1;
-    c.check = [](const TempDir& dir) {
-      NoArchive(dir);
-      LogUntouched(dir);
-    };
+    c.check = NothingChanged;
     cases.push_back(c);
   }
   {
@@ -461,10 +454,7 @@ std::vector<Case> LineEndsAndEscapes() {
     c.out = Shows(kSourceNotFound);
     c.errContains = "LOGS\\x01\\19970307.LOG";
     c.status = 1;
-    c.check = [](const TempDir& dir) {
-      NoArchive(dir);
-      LogUntouched(dir);
-    };
+    c.check = NothingChanged;
     cases.push_back(c);
   }
   {
@@ -474,10 +464,7 @@ std::vector<Case> LineEndsAndEscapes() {
     c.errBefore = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
     c.errContains = "LOGS\\nALL\\n\\19970307.LOG";
     c.status = 1;
-    c.check = [](const TempDir& dir) {
-      NoArchive(dir);
-      LogUntouched(dir);
-    };
+    c.check = NothingChanged;
     cases.push_back(c);
   }
   return cases;

@@ -67,6 +67,14 @@ struct Deletion {
     }
     return hidden;
   }
+  // A run stopped after it moved the log aside, to which a writer that had
+  // opened it before the move then appended `late`.
+  void StoppedAfterTheMove(const std::string& late) {
+    ASSERT_EQ(::rename(host.dir.Host("TSTHOST.LOG").c_str(),
+                       host.dir.Host(".TSTHOST.LOG.arkivate-old").c_str()),
+              0);
+    host.platform->AppendToFile(".TSTHOST.LOG.arkivate-old", late);
+  }
   std::optional<JournalRecord> Journal() const {
     if (!host.dir.Exists(".TSTHOST.LOG.arkivate")) return std::nullopt;
     return ParseJournal(host.dir.ReadFile(".TSTHOST.LOG.arkivate"));
@@ -280,10 +288,7 @@ TEST(FinishEarlierRun, ALogMovedAsideGivesItsLateRecordsToTheLogUnderItsName) {
   d.Convert();
   // Stopped after the move, with a record that a writer who had opened the
   // log before the move appended, and one in the new log.
-  ASSERT_EQ(::rename(d.host.dir.Host("TSTHOST.LOG").c_str(),
-                     d.host.dir.Host(".TSTHOST.LOG.arkivate-old").c_str()),
-            0);
-  d.host.platform->AppendToFile(".TSTHOST.LOG.arkivate-old", kB);
+  d.StoppedAfterTheMove(kB);
   d.host.platform->AppendToFile("TSTHOST.LOG", kC);
   EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kC + kB);
@@ -293,10 +298,7 @@ TEST(FinishEarlierRun, ALogMovedAsideGivesItsLateRecordsToTheLogUnderItsName) {
 TEST(FinishEarlierRun, APieceJoinedBeforeTheRunStoppedIsNotJoinedAgain) {
   Deletion d(kA);
   d.Convert();
-  ASSERT_EQ(::rename(d.host.dir.Host("TSTHOST.LOG").c_str(),
-                     d.host.dir.Host(".TSTHOST.LOG.arkivate-old").c_str()),
-            0);
-  d.host.platform->AppendToFile(".TSTHOST.LOG.arkivate-old", kB);
+  d.StoppedAfterTheMove(kB);
   // The journal noted the piece, the piece reached the new log, and then
   // the run was stopped.
   JournalRecord record = *d.Journal();
