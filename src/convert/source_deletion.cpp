@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kPlaceReadOnly = 230;
 constexpr int kPlaceShortLog = 231;
-constexpr int kPlaceDamagedJournal = 232;
 
 // A late tail joins the log in pieces of at most this much, each ending at
 // a line end, so that records appended meanwhile fall between them.

@@ -51,6 +51,22 @@ std::string NameOf(const std::string& hostPath) {
   return cut == std::string::npos ? hostPath : hostPath.substr(cut + 1);
 }
 
+// Calls `each` with the name of every entry of `dir`, and closes it. A
+// listing that breaks off is a failure, not a shorter listing: a name missed
+// would be created again beside the one in other letter case.
+template <typename Each>
+void ForEachEntry(DIR* dir, const std::string& shown, Each each) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    each(std::string_view(entry->d_name));
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) FailWithErrno(error, kPlaceList, "cannot search", shown, true);
+}
+
 // The entry of `directory` equal to `name` without regard to ASCII case; the
 // first in byte order when several are. A directory that may be searched
 // but not read shows only the names asked for exactly: none here.
@@ -64,13 +80,11 @@ std::optional<std::string> FindIgnoringCase(int base, const std::string& directo
     return std::nullopt;
   }
   std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view candidate = entry->d_name;
+  ForEachEntry(dir, directory, [&](std::string_view candidate) {
     if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
       best = std::string(candidate);
     }
-  }
-  ::closedir(dir);
+  });
   return best;
 }
 
@@ -312,17 +326,15 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
     ::close(fd);
     FailWithErrno(error, kPlaceList, "cannot search", shown, true);
   }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.front() == '.') continue;
+  ForEachEntry(dir, shown, [&](std::string_view name) {
+    if (name.front() == '.') return;
     const bool matches = HasWildcard(namePattern) ? MatchesDosPattern(name, namePattern)
                                                   : EqualIgnoringAsciiCase(name, namePattern);
-    if (!matches) continue;
+    if (!matches) return;
     const std::string full = Child(directory.hostPath, name);
     if (::fstatat(workingDirectoryFd_, full.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
       names.push_back(AsciiUpperCase(name));
-  }
-  ::closedir(dir);
+  });
   std::sort(names.begin(), names.end());
   return names;
 }
