@@ -57,11 +57,12 @@ for arch in amd64 arm64 armhf; do
   check "$name: Depends on libc6" grep -qE '^libc6 \(>= [0-9.]+\)$' <<< "$(dpkg-deb -f "$deb" Depends)"
 
   # lintian, not as root (it says so on every run as root), on a copy that
-  # user can read: it must print nothing at all, no error and no warning.
+  # user can read, in a directory it may enter: it must print nothing at
+  # all, no error and no warning.
   mkdir -p "$work/lintian" && chmod 755 "$work" "$work/lintian"
   install -m 644 "$deb" "$work/lintian/$name"
-  report=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
-             env HOME="$work/lintian" lintian "$work/lintian/$name" 2>&1) || true
+  report=$(cd "$work/lintian" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+             env HOME="$work/lintian" lintian "$name" 2>&1) || true
   if [ -z "$report" ]; then ok "$name: lintian prints nothing"; else fail "$name: lintian:"; echo "$report"; fi
   rm -f "$work/lintian/$name"
 
