@@ -53,9 +53,10 @@ fuzz:
 	  echo "fuzz_$$t: $$(grep -E '^Done' build/fuzz/$$t.log)"; \
 	done
 
-# Faults, crashes, a live writer, concurrent runs, host limits, bad inputs.
+# Every point of every fault, kill and live-writer loop, on ext4 (or what
+# the working disk is), tmpfs and FAT through FUSE (make check runs a sample).
 reliability: build
-	python3 tests/reliability/run.py --binary build/default/arkivate
+	python3 tests/reliability/run.py --binary build/default/arkivate --full
 
 # The Debian package, build/default/arkivate_<version>_<arch>.deb.
 package: build

@@ -191,26 +191,4 @@ ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Se
   return result;
 }
 
-bool DeleteSource(Platform& platform, const std::string& sourcePath,
-                  const std::optional<FileIdentity>& archived) {
-  if (!archived) {
-    platform.WriteDiagnostic("arkivate: kept " + sourcePath +
-                             ": it holds text after its end-of-file mark (Ctrl-Z)");
-    return false;
-  }
-  switch (platform.DeleteIfUnchanged(sourcePath, *archived)) {
-    case DeleteResult::kDeleted:
-      return true;
-    case DeleteResult::kChanged:
-      platform.WriteDiagnostic("arkivate: kept " + sourcePath +
-                               ": it changed while it was being archived");
-      return false;
-    case DeleteResult::kInUse:
-      platform.WriteDiagnostic("arkivate: kept " + sourcePath +
-                               ": another program has it open and may still write to it");
-      return false;
-  }
-  return false;
-}
-
 }  // namespace arkivate

@@ -76,8 +76,9 @@ enum class ConvertOutcome {
 
 struct ConvertResult {
   ConvertOutcome outcome = ConvertOutcome::kConverted;
-  // The source as read, when it was read to its very end; what DeleteSource
-  // insists on finding. Empty when text follows an end-of-file mark.
+  // The source as read, when it was read to its very end (its size: where
+  // the reading stopped); what the deletion insists on finding. Empty when
+  // text follows an end-of-file mark.
   std::optional<FileIdentity> source;
   std::uint64_t archiveSize = 0;  // bytes of the archive, header included
 };
@@ -93,11 +94,5 @@ using BeforeNaming = std::function<void(const ConvertResult&)>;
 ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
                          const HeaderLayout& layout, const IdentityTexts& ids,
                          std::uint64_t from = 0, const BeforeNaming& beforeNaming = {});
-
-// Deletes exactly the source file, and only if it is still the file that was
-// archived; otherwise keeps it and says why on the diagnostics stream.
-// Returns whether it was deleted.
-bool DeleteSource(Platform& platform, const std::string& sourcePath,
-                  const std::optional<FileIdentity>& archived);
 
 }  // namespace arkivate
