@@ -326,10 +326,11 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
     ::close(fd);
     FailWithErrno(error, kPlaceList, "cannot search", shown, true);
   }
+  const std::string_view wanted = namePattern;  // a structured binding is not captured
   ForEachEntry(dir, shown, [&](std::string_view name) {
     if (name.front() == '.') return;
-    const bool matches = HasWildcard(namePattern) ? MatchesDosPattern(name, namePattern)
-                                                  : EqualIgnoringAsciiCase(name, namePattern);
+    const bool matches = HasWildcard(wanted) ? MatchesDosPattern(name, wanted)
+                                             : EqualIgnoringAsciiCase(name, wanted);
     if (!matches) return;
     const std::string full = Child(directory.hostPath, name);
     if (::fstatat(workingDirectoryFd_, full.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
