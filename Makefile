@@ -1,5 +1,12 @@
 # Thin wrappers around the CMake presets.
-.PHONY: all build check asan demo bench fuzz reliability package cross-aarch64 cross-windows clean
+.PHONY: all build check asan demo bench fuzz reliability package cross-aarch64 cross-armhf \
+        cross-windows release release-check clean
+
+# As many build jobs and tests at once as this machine has processors (the
+# presets name no number); set either variable to choose otherwise.
+NPROC := $(shell nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(NPROC)
+export CTEST_PARALLEL_LEVEL ?= $(NPROC)
 
 all: build
 
@@ -49,9 +56,10 @@ fuzz:
 	  echo "fuzz_$$t: $$(grep -E '^Done' build/fuzz/$$t.log)"; \
 	done
 
-# Faults, crashes, a live writer, concurrent runs, host limits, bad inputs.
+# Every point of every fault, kill and live-writer loop, on ext4 (or what
+# the working disk is), tmpfs and FAT through FUSE (make check runs a sample).
 reliability: build
-	python3 tests/reliability/run.py --binary build/default/arkivate
+	python3 tests/reliability/run.py --binary build/default/arkivate --full
 
 # The Debian package, build/default/arkivate_<version>_<arch>.deb.
 package: build
@@ -69,5 +77,34 @@ cross-aarch64:
 	cmake --build --preset aarch64
 	ctest --preset aarch64
 
+# armhf (32-bit Raspberry Pi OS): cross-built, the unit tests under qemu-user.
+cross-armhf:
+	cmake --preset armhf
+	cmake --build --preset armhf
+	ctest --preset armhf
+
+# Every artefact of a release into dist/: the Debian packages for amd64,
+# arm64 and armhf, the Windows zip, and SHA256SUMS. Their names carry the
+# version of project() in CMakeLists.txt; nothing here names it.
+RELEASE_PRESETS = default aarch64 armhf windows
+release:
+	rm -rf dist
+	mkdir dist
+	for p in $(RELEASE_PRESETS); do \
+	  cmake --preset $$p && cmake --build --preset $$p && \
+	  rm -f build/$$p/arkivate_*.deb build/$$p/arkivate-*.zip && \
+	  (cd build/$$p && cpack) && \
+	  find build/$$p -maxdepth 1 \( -name 'arkivate_*.deb' -o -name 'arkivate-*.zip' \) \
+	    -exec cp {} dist/ \; || exit 1; \
+	done
+	cd dist && sha256sum * > SHA256SUMS
+	ls -l dist
+
+# The release as a user takes it: lintian on each package, each binary run
+# once (under qemu where foreign), the zip unpacked and run under wine.
+release-check:
+	bash tests/release/check.sh dist \
+	  "$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)"
+
 clean:
-	rm -rf build demo
+	rm -rf build demo dist

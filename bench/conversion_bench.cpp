@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/identity_texts.h"
-#include "app/settings.h"
+#include "config/built_in_settings.h"
 #include "convert/line_conversion.h"
+#include "core/settings.h"
 #include "log_generator.h"
 #include "platform/posix_platform.h"
 #include "support/memory_platform.h"

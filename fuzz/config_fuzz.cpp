@@ -2,9 +2,10 @@
 // and the settings it leaves can be shown in the usage report and laid out
 // as an archive header without a failure of their own.
 #include "app/console_reports.h"
-#include "app/identity_texts.h"
+#include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "convert/line_conversion.h"
+#include "core/identity_texts.h"
 #include "fuzz_support.h"
 #include "text/text_file.h"
 

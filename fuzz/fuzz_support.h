@@ -45,7 +45,14 @@ class ConsolePlatform : public Platform {
   std::unique_ptr<OutputFile> CreateArchive(std::string_view) override { Refuse(); }
   std::vector<std::string> MatchingNames(std::string_view) override { Refuse(); }
   void DeleteFile(std::string_view) override { Refuse(); }
-  DeleteResult DeleteIfUnchanged(std::string_view, const FileIdentity&) override { Refuse(); }
+  std::optional<FileIdentity> Examine(std::string_view) override { Refuse(); }
+  FileLink ExamineLink(std::string_view) override { Refuse(); }
+  bool IsReadOnly(std::string_view) override { Refuse(); }
+  std::optional<std::string> ReadSmallFile(std::string_view) override { Refuse(); }
+  void ReplaceFile(std::string_view, std::string_view, std::string_view) override { Refuse(); }
+  void AppendToFile(std::string_view, std::string_view) override { Refuse(); }
+  std::unique_ptr<HeldFile> HoldFile(std::string_view) override { Refuse(); }
+  std::unique_ptr<RunLock> LockRun(std::string_view) override { Refuse(); }
 
  protected:
   void WriteDiagnosticLine(std::string_view) override {}

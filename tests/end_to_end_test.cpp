@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -74,6 +75,11 @@ struct Case {
   // What the run must show; given the directory for the paths it prints.
   std::function<std::string(const TempDir&)> out;
   std::string errContains;  // empty: nothing on stderr
+  // Lines (warnings) that come exactly so before the one line errContains
+  // is looked for in.
+  std::function<std::string(const TempDir&)> errBefore;
+  // When set, stderr exactly, line ends and all (errContains is then unused).
+  std::function<std::string(const TempDir&)> err;
   int status = 0;
   std::function<void(const TempDir&)> check = [](const TempDir&) {};
 };
@@ -95,6 +101,11 @@ void NoArchive(const TempDir& dir) {
 }
 
 void LogUntouched(const TempDir& dir) { EXPECT_EQ(dir.ReadFile("TSTHOST.LOG"), kLog); }
+
+void NothingChanged(const TempDir& dir) {
+  NoArchive(dir);
+  LogUntouched(dir);
+}
 
 void ArchiveOfAllLines(const TempDir& dir) {
   EXPECT_EQ(dir.List("LOGS"), "19970307.LOG");
@@ -138,10 +149,7 @@ std::vector<Case> Endings() {
              "Save Path : LOGS\nDelete : SWITCH\n\n" + std::string(14, ' ') + kTitle + "\n\n" +
              Banner();
     };
-    c.check = [](const TempDir& dir) {
-      NoArchive(dir);
-      LogUntouched(dir);
-    };
+    c.check = NothingChanged;
     cases.push_back(c);
   }
   for (bool quiet : {false, true}) {
@@ -227,7 +235,7 @@ std::vector<Case> Endings() {
     if (quiet) c.arguments = {"/Q"};
     c.log = std::nullopt;
     c.out = Shows(kSourceNotFound);
-    c.errContains = "\\TSTHOST.LOG: No such file or directory";
+    c.errContains = "/TSTHOST.LOG): No such file or directory";  // beside its DOS path
     c.status = 1;
     c.check = NoArchive;
     cases.push_back(c);
@@ -263,10 +271,7 @@ std::vector<Case> Endings() {
     c.out = Shows(kSourceNotFound);
     c.errContains = "start position 0 is below 1";
     c.status = 1;
-    c.check = [](const TempDir& dir) {
-      NoArchive(dir);
-      LogUntouched(dir);
-    };
+    c.check = NothingChanged;
     cases.push_back(c);
   }
   {
@@ -278,6 +283,23 @@ std::vector<Case> Endings() {
     c.check = [](const TempDir& dir) {
       NoArchive(dir);
       EXPECT_EQ(dir.ReadFile("ARKIVATE.CFG").size(), 16367u + 7);
+    };
+    cases.push_back(c);
+  }
+  {
+    // Kept, since this program may not change it: the archive stays, and the
+    // failure comes after the report.
+    Case c = Named("a read-only log, KILL=YES");
+    c.config = "KILL=YES\r\n";
+    c.setUp = [](const TempDir& dir) { ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444); };
+    c.out = [](const TempDir& dir) { return Success(dir) + kSourceNotFound; };
+    c.errContains =
+        "TSTHOST.LOG: it is read-only; it is kept, and the next archive starts where "
+        "this one ended";
+    c.status = 1;
+    c.check = [](const TempDir& dir) {
+      ArchiveOfAllLines(dir);
+      LogUntouched(dir);
     };
     cases.push_back(c);
   }
@@ -294,6 +316,160 @@ std::vector<Case> Endings() {
   return cases;
 }
 
+// A report shown in directory `from`, as it reads in directory `to`.
+std::string InDirectory(std::string report, const TempDir& from, const TempDir& to) {
+  for (std::size_t at = 0; (at = report.find(from.Dos(), at)) != std::string::npos;) {
+    report.replace(at, from.Dos().size(), to.Dos());
+    at += to.Dos().size();
+  }
+  return report;
+}
+
+// A log record as the terminal writes it, and the archive line it gives.
+std::string Record(const std::string& call, const std::string& start, const std::string& end) {
+  return call + std::string(11 - call.size(), ' ') + "via DB0XYZ 07/03/1997 " + start +
+         " to DB0AAA-1  " + end;
+}
+
+std::string ArchiveLine(const std::string& call, const std::string& start, const std::string& end) {
+  return call + std::string(11 - call.size(), ' ') + "07/03/1997 " + start.substr(0, 6) + "> " +
+         end.substr(0, 6) + "\r\n";
+}
+
+struct Connect {
+  std::string call, start, end;
+};
+
+const std::vector<Connect> kSeven = {
+    {"DL1ABC-5", "10:15:02", "10:47:30"}, {"G4XYZ", "11:00:00", "11:01:12"},
+    {"F6ABC-1", "12:30:55", "12:35:41"},  {"PA3XYZ", "13:02:10", "13:20:00"},
+    {"OK1ABC", "14:45:00", "15:00:09"},   {"SM5XYZ-9", "16:10:10", "16:11:11"},
+    {"IK2ABC", "23:59:00", "23:59:59"},
+};
+
+// The records, each ended by the next of `ends` in turn.
+std::string LogWithEnds(const std::vector<Connect>& records, const std::vector<std::string>& ends) {
+  std::string log;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    log += Record(records[i].call, records[i].start, records[i].end) + ends[i % ends.size()];
+  }
+  return log;
+}
+
+std::string ArchiveOf(const std::vector<Connect>& records) {
+  std::string body;
+  for (const auto& r : records) body += ArchiveLine(r.call, r.start, r.end);
+  return Archive(body);
+}
+
+std::string ConfigWarning(const TempDir& dir, int line, const std::string& what) {
+  return "arkivate: " + dir.Dos() + "\\ARKIVATE.CFG line " + std::to_string(line) + ": " + what +
+         "\n";
+}
+
+const std::string kWholeFileLf =
+    "the file uses line feeds without carriage returns, so it is read as one line and only its "
+    "first setting can take effect; save it with CR LF line ends";
+
+// A lone LF ends a log line as CR and CR LF do; the archive is CR LF and
+// nothing is lost when the log is deleted. Diagnostics show control bytes
+// escaped, so each is one line.
+std::vector<Case> LineEndsAndEscapes() {
+  std::vector<Case> cases;
+  struct Ends {
+    const char* name;
+    std::vector<std::string> ends;
+  };
+  const Ends logs[] = {
+      {"an LF-only log, ALL and KILL=YES", {"\n"}},
+      {"a CR-only log, ALL and KILL=YES", {"\r"}},
+      {"a log of mixed line ends, ALL and KILL=YES", {"\r\n", "\n", "\r", "\r\n", "\n", "\r"}},
+  };
+  for (const auto& [name, ends] : logs) {
+    for (bool quiet : {false, true}) {
+      Case c = Named(name);
+      if (quiet) c.arguments = {"/Q"};
+      c.config = "ALL\r\nKILL=YES\r\n";
+      c.log = LogWithEnds(kSeven, ends);
+      c.out = [quiet](const TempDir& dir) { return quiet ? std::string() : Success(dir); };
+      c.check = [](const TempDir& dir) {
+        EXPECT_EQ(dir.List("LOGS"), "19970307.LOG");
+        EXPECT_EQ(dir.ReadFile("LOGS/19970307.LOG"), ArchiveOf(kSeven));
+        EXPECT_FALSE(dir.Exists("TSTHOST.LOG"));
+      };
+      cases.push_back(c);
+    }
+  }
+  {
+    // Longer than the longest line: read by the DOS rule it failed as a
+    // line too long on every archiving day.
+    std::vector<Connect> many;
+    for (int i = 0; i < 400; ++i) many.push_back(kSeven[static_cast<std::size_t>(i) % 7]);
+    Case c = Named("an LF-only log of 25 600 bytes, KILL=YES");
+    c.config = "ALL\r\nKILL=YES\r\n";
+    c.log = LogWithEnds(many, {"\n"});
+    c.out = [](const TempDir& dir) { return Success(dir); };
+    c.check = [many](const TempDir& dir) {
+      EXPECT_EQ(dir.ReadFile("LOGS/19970307.LOG"), ArchiveOf(many));
+      EXPECT_FALSE(dir.Exists("TSTHOST.LOG"));
+    };
+    cases.push_back(c);
+  }
+  {
+    Case c = Named("an LF-only log with a last record without a line end, KILL=NO");
+    c.config = "ALL\r\n";
+    c.log = LogWithEnds(kSeven, {"\n"});
+    c.log->pop_back();
+    c.out = [](const TempDir& dir) { return Success(dir); };
+    c.check = [](const TempDir& dir) {
+      EXPECT_EQ(dir.ReadFile("LOGS/19970307.LOG"), ArchiveOf(kSeven));
+      EXPECT_TRUE(dir.Exists("TSTHOST.LOG"));
+    };
+    cases.push_back(c);
+  }
+  for (bool quiet : {false, true}) {
+    Case c = Named(quiet ? "a tab and a Ctrl-A in the log name, quiet"
+                         : "a tab and a Ctrl-A in the log name");
+    if (quiet) c.arguments = {"/Q"};
+    c.config = "LOG=A\tB\x01.LOG\r\n";
+    c.out = Shows(kSourceNotFound);
+    c.errContains = "\\A\\tB\\x01.LOG";
+    c.status = 1;
+    c.check = NothingChanged;
+    cases.push_back(c);
+  }
+  {
+    Case c = Named("an LF-only configuration carries its line feeds into the log name");
+    c.config = "LOG=x.log\nKILL=YES\n";
+    c.out = Shows(kSourceNotFound);
+    c.errBefore = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
+    c.errContains = "\\X.LOG\\nKILL=YES\\n";
+    c.status = 1;
+    c.check = NothingChanged;
+    cases.push_back(c);
+  }
+  {
+    Case c = Named("a Ctrl-A in the save path");
+    c.config = "PATH=LOGS\x01\r\n";
+    c.out = Shows(kSourceNotFound);
+    c.errContains = "LOGS\\x01\\19970307.LOG";
+    c.status = 1;
+    c.check = NothingChanged;
+    cases.push_back(c);
+  }
+  {
+    Case c = Named("an LF-only configuration carries its line feeds into the save path");
+    c.config = "PATH=LOGS\nALL\n";
+    c.out = Shows(kSourceNotFound);
+    c.errBefore = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
+    c.errContains = "LOGS\\nALL\\n\\19970307.LOG";
+    c.status = 1;
+    c.check = NothingChanged;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
 void RunCase(const Case& c) {
   SCOPED_TRACE(c.name);
   TempDir dir;
@@ -303,19 +479,180 @@ void RunCase(const Case& c) {
   c.setUp(dir);
   const RunResult result = RunArkivate(dir.path(), c.date, c.arguments);
   EXPECT_EQ(result.out, c.out(dir));
-  if (c.errContains.empty()) {
+  if (c.err) {
+    EXPECT_EQ(result.err, c.err(dir));
+  } else if (c.errContains.empty()) {
     EXPECT_EQ(result.err, "");
   } else {
-    EXPECT_NE(result.err.find(c.errContains), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.rfind("arkivate: ", 0), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    const std::string before = c.errBefore ? c.errBefore(dir) : "";
+    EXPECT_EQ(result.err.substr(0, before.size()), before);
+    const std::string last = result.err.substr(std::min(before.size(), result.err.size()));
+    EXPECT_NE(last.find(c.errContains), std::string::npos) << result.err;
+    EXPECT_EQ(last.rfind("arkivate: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << result.err;
   }
+  // Every diagnostic is one line: it holds no control byte but its line end.
+  EXPECT_EQ(std::find_if(result.err.begin(), result.err.end(),
+                         [](char c) {
+                           const auto b = static_cast<unsigned char>(c);
+                           return (b < 32 && c != '\n') || b == 127;
+                         }),
+            result.err.end())
+      << result.err;
   EXPECT_EQ(result.status, c.status);
   c.check(dir);
 }
 
 TEST(EndToEnd, EveryEnding) {
   for (const Case& c : Endings()) RunCase(c);
+}
+
+TEST(EndToEnd, LineEndsAndEscapedDiagnostics) {
+  for (const Case& c : LineEndsAndEscapes()) RunCase(c);
+}
+
+// The warnings change nothing but stderr: a configuration with lines that
+// warn runs exactly as one without them, normal, quiet or help, on a day
+// that converts and on one that does not.
+TEST(EndToEnd, ConfigurationWarningsChangeNothingButStderr) {
+  // Lines that take no effect, each with its warning, between good ones.
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"# A comment, free text and an empty line stay silent", ""},
+      {"KIL=YES", "`KIL=YES` is not a setting and is skipped; did you mean `KILL=YES`?"},
+      {"ALL", ""},
+      {"KILL = YES",
+       "`KILL = YES` has a blank before the =, so it is not a setting and is skipped; write "
+       "`KILL=YES`"},
+      {" LOG=X.LOG",
+       "` LOG=X.LOG` begins with a blank, so it is not a setting and is skipped: settings begin "
+       "in column 1"},
+      {"Free text about the node", ""},
+      {"DAY=03", "`DAY=03` is not a setting and is skipped; did you mean `DAYS=03`?"},
+      {"EVER 7", "`EVER 7` is not a setting and is skipped; did you mean `EVERY 7`?"},
+      {"", ""},
+      {"EVERY=7",
+       "`EVERY=7` has an = after EVERY, so it reads no number and the day list stays as it was; "
+       "write `EVERY 7`"},
+      {"EVERY 8",
+       "`EVERY 8` has no day list for 8, so the day list stays as it was; EVERY takes 1 to 7 or "
+       "10, and ALL means every day"},
+      {"KILL= YES",
+       "`KILL= YES` is skipped: the character right after KILL= must be Y, T, N or F, as in "
+       "KILL=YES or KILL=NO"},
+      {"DEL=SWITCH", ""},
+  };
+  std::string warned;
+  std::string clean;
+  for (const auto& [line, warning] : lines) {
+    warned += line + "\r\n";
+    if (warning.empty()) clean += line + "\r\n";
+  }
+  for (const char* date : {"1997-03-08", "1997-03-09"}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"/Q"}, {"/H"}}) {
+      SCOPED_TRACE(std::string(date) + (args.empty() ? "" : " " + args[0]));
+      TempDir plain;
+      TempDir warns;
+      for (TempDir* dir : {&plain, &warns}) {
+        dir->WriteFile("TSTHOST.LOG", kLog);
+        dir->MakeDirectory("LOGS");
+      }
+      plain.WriteFile("ARKIVATE.CFG", clean);
+      warns.WriteFile("ARKIVATE.CFG", warned);
+      const RunResult expected = RunArkivate(plain.path(), date, args);
+      const RunResult result = RunArkivate(warns.path(), date, args);
+      // The paths in the reports name each run's own directory.
+      const std::string out = InDirectory(expected.out, plain, warns);
+      EXPECT_EQ(result.out, out);
+      EXPECT_EQ(result.status, expected.status);
+      EXPECT_EQ(expected.err, "");
+      std::string err;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].second.empty()) {
+          err += ConfigWarning(warns, static_cast<int>(i + 1), lines[i].second);
+        }
+      }
+      EXPECT_EQ(result.err, err);
+      EXPECT_EQ(warns.List("LOGS"), plain.List("LOGS"));
+      if (plain.Exists("LOGS/19970307.LOG")) {
+        EXPECT_EQ(warns.ReadFile("LOGS/19970307.LOG"), plain.ReadFile("LOGS/19970307.LOG"));
+      }
+      EXPECT_EQ(warns.ReadFile("TSTHOST.LOG"), kLog);
+    }
+  }
+}
+
+// Lines that warn and still take effect do exactly what they did before.
+TEST(EndToEnd, ConfigurationWarningsOnLinesThatTakeEffect) {
+  std::vector<Case> cases;
+  for (bool quiet : {false, true}) {
+    Case c = Named(quiet ? "DAYS=1,3, quiet" : "DAYS=1,3");
+    if (quiet) c.arguments = {"/Q"};
+    c.config = "DAYS=1,3\r\n";
+    c.out = Shows(quiet ? "" : kNotSelected);
+    c.err = [](const TempDir& dir) {
+      return ConfigWarning(dir, 1,
+                           "day `1,` of DAYS= can never match: days are two digits at every "
+                           "third character, as in 01,03");
+    };
+    c.check = NoArchive;
+    cases.push_back(c);
+  }
+  {
+    Case c = Named("DAYS=3 on the 3rd");
+    c.date = "1997-03-03";
+    c.config = "# days\r\nDAYS=3\r\n";
+    c.out = Shows(kNotSelected);
+    c.err = [](const TempDir& dir) {
+      return ConfigWarning(dir, 2,
+                           "day `3` of DAYS= can never match: days are two digits, as in 03");
+    };
+    c.check = NoArchive;
+    cases.push_back(c);
+  }
+  for (bool quiet : {false, true}) {
+    Case c = Named(quiet ? "DEL=S deletes nothing, quiet" : "DEL=S deletes nothing");
+    if (quiet) c.arguments = {"/Q"};
+    c.config = "ALL\r\nDEL=S\r\nKILL=YES\r\n";
+    c.out = [quiet](const TempDir& dir) { return quiet ? std::string() : Success(dir); };
+    c.err = [](const TempDir& dir) {
+      return ConfigWarning(dir, 2,
+                           "`DEL=S` can never delete a line: a delete string needs two or more "
+                           "characters");
+    };
+    c.check = [](const TempDir& dir) {
+      ArchiveOfAllLines(dir);
+      EXPECT_FALSE(dir.Exists("TSTHOST.LOG"));
+    };
+    cases.push_back(c);
+  }
+  {
+    Case c = Named("an LF-only configuration, help");
+    c.arguments = {"/H"};
+    c.config = "KILL=YES\nDEL=SWITCH\n";
+    c.out = [](const TempDir& dir) {
+      TempDir same;
+      same.WriteFile("ARKIVATE.CFG", "KILL=YES\r\n");
+      return InDirectory(RunArkivate(same.path(), "1997-03-08", {"/H"}).out, same, dir);
+    };
+    c.err = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(EndToEnd, TheDefaultConfigurationGivesNoWarning) {
+  TempDir dir;
+  dir.WriteFile("TSTHOST.LOG", kLog);
+  dir.MakeDirectory("LOGS");
+  const RunResult first = RunArkivate(dir.path(), "1997-03-08");
+  EXPECT_EQ(first.out, kMissing);
+  EXPECT_EQ(first.err, "");
+  for (std::vector<std::string> args : {std::vector<std::string>{"/H"}, {}}) {
+    const RunResult next = RunArkivate(dir.path(), "1997-03-08", args);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(next.status, 0);
+  }
+  ArchiveOfAllLines(dir);
 }
 
 TEST(EndToEnd, CommandLine) {
@@ -360,6 +697,30 @@ TEST(EndToEnd, ASecondRunOnTheSameDayIsPreviouslyConverted) {
   const RunResult second = RunArkivate(dir.path(), "1997-03-08");
   EXPECT_EQ(second.out, kPrevious);
   ArchiveOfAllLines(dir);
+}
+
+// With KILL=YES a kept log is archived on from where the last archive
+// ended: no record in two archives, and the log goes once nothing is new.
+TEST(EndToEnd, AKeptLogIsArchivedOnFromWhereItsLastArchiveEnded) {
+  TempDir dir;
+  dir.WriteFile("ARKIVATE.CFG", "ALL\r\nKILL=YES\r\n");
+  dir.WriteFile("TSTHOST.LOG", kLog);
+  dir.MakeDirectory("LOGS");
+  ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444);
+  EXPECT_EQ(RunArkivate(dir.path(), "1997-03-08").status, 1);
+  // Still read-only, and nothing new: nothing to archive.
+  const RunResult nothing = RunArkivate(dir.path(), "1997-03-09");
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_NE(nothing.err.find("has had no record added since the last archive"), std::string::npos)
+      << nothing.err;
+  ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0644);
+  const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
+  dir.WriteFile("TSTHOST.LOG", kLog + added);
+  EXPECT_EQ(RunArkivate(dir.path(), "1997-03-10").status, 0);
+  EXPECT_EQ(dir.List("LOGS"), "19970307.LOG 19970309.LOG");
+  EXPECT_EQ(dir.ReadFile("LOGS/19970309.LOG"),
+            Archive(ArchiveLine("DL9NEW", "23:00:00", "23:10:00")));
+  EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS");  // the log gone, nothing hidden left
 }
 
 TEST(EndToEnd, AFailedRunLeavesNothingAndARetryConverts) {

@@ -3,8 +3,8 @@
 // the console model.
 #pragma once
 
-#include "app/identity_texts.h"
-#include "app/settings.h"
+#include "core/identity_texts.h"
+#include "core/settings.h"
 #include "convert/archive_naming.h"
 #include "text/console.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/built_in_settings.h"
 #include "support/test_platform.h"
 
 namespace arkivate {

@@ -1,15 +1,18 @@
 #include "app/program_flow.h"
 
+#include <memory>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/console_reports.h"
-#include "app/identity_texts.h"
-#include "app/settings.h"
+#include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "config/default_config.h"
 #include "convert/archive_naming.h"
 #include "convert/line_conversion.h"
+#include "convert/source_deletion.h"
+#include "core/identity_texts.h"
+#include "core/settings.h"
 #include "schedule/day_selection.h"
 #include "text/console.h"
 #include "text/failure.h"
@@ -17,6 +20,9 @@
 
 namespace arkivate {
 namespace {
+
+constexpr int kPlaceUnfinished = 250;
+constexpr int kPlaceNothingNew = 251;
 
 void Diagnose(Platform& platform, const Failure& failure) {
   platform.WriteDiagnostic(std::string("arkivate: ") + failure.what());
@@ -32,7 +38,8 @@ int FatalEnding(Platform& platform, Console& console, const Failure& failure) {
 }
 
 // Everything from the day test on; every failure here is a conversion
-// failure. The run date was read once, at start.
+// failure. The run date was read once, at start. Runs in one directory take
+// turns from their first file change to their end (see source_deletion.h).
 int ConversionStage(Platform& platform, Console& console, const Settings& settings,
                     const IdentityTexts& ids, const HeaderLayout& layout,
                     const std::string& runDate, const std::string& stamp) {
@@ -41,25 +48,74 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     if (!settings.quiet) ShowMessageBlock(console, kind, ids);
     return kExitOk;
   };
-  if (!IsArchiveDay(settings.saveDays, runDate)) return endQuietly(MessageKind::kNotSelected);
   const ArchivePaths paths =
       MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
-  if (IsAlreadyConverted(platform, paths)) return endQuietly(MessageKind::kPreviouslyConverted);
+  const DeletionFiles files = DeletionFilesFor(paths);
+  std::unique_ptr<RunLock> turn;
+  const auto takeTurn = [&] {
+    if (!turn) turn = platform.LockRun(ConfigPath(settings));
+  };
+  // What an earlier run left half done is finished first, whatever the day.
+  if (HasUnfinishedWork(platform, files)) {
+    takeTurn();
+    FinishEarlierRun(platform, files, settings.deleteSource);
+  }
+  if (!IsArchiveDay(settings.saveDays, runDate)) return endQuietly(MessageKind::kNotSelected);
+  takeTurn();
+  // A run beside this one may have left work while this one waited.
+  const bool finished = FinishEarlierRun(platform, files, settings.deleteSource);
+  const bool already = IsAlreadyConverted(platform, paths);
+  RemoveLeftoverArchive(platform, files);
+  if (already) return endQuietly(MessageKind::kPreviouslyConverted);
+  if (settings.deleteSource && !finished) {
+    Fail(kAccessDenied, kPlaceUnfinished,
+         "cannot archive " + paths.sourcePath +
+             ": an earlier run moved it aside to delete it, and a program still has it open");
+  }
+
+  // With KILL=YES each archive holds what the log got since the last one;
+  // otherwise each holds the whole log.
+  const ArchiveRange range =
+      settings.deleteSource ? UnarchivedRange(platform, files) : ArchiveRange{};
+  const std::uint64_t from = range.from;
+  BeforeNaming record;
+  if (settings.deleteSource) {
+    record = [&](const ConvertResult& converted) {
+      if (converted.source) RecordArchive(platform, files, converted, from, paths.archivePath);
+    };
+  }
   ConvertResult result;
   try {
-    result = ConvertLog(platform, paths, settings, layout, ids);
+    result = ConvertLog(platform, paths, settings, layout, ids, from, record, range.until);
   } catch (const Failure& failure) {
-    // A run beside this one may have archived the log and deleted it since
-    // the archive was looked for: then this day is converted already.
-    if (failure.code() != kFileNotFound || !IsAlreadyConverted(platform, paths)) throw;
-    result.outcome = ConvertOutcome::kNameTaken;
+    // A run beside this one (where runs cannot take turns) may have archived
+    // the log and deleted it since the archive was looked for.
+    if (failure.code() == kFileNotFound && IsAlreadyConverted(platform, paths)) {
+      return endQuietly(MessageKind::kPreviouslyConverted);
+    }
+    if (failure.code() == kInputPastEnd && from > 0) {
+      Fail(kInputPastEnd, kPlaceNothingNew,
+           "nothing to archive: " + paths.sourcePath +
+               " has had no record added since the last archive, which holds all it had");
+    }
+    throw;
   }
-  // Refused (the source is an archive), or a run beside this one named the
-  // archive first: either way this day is converted already.
-  if (result.outcome != ConvertOutcome::kConverted)
+  // Refused (the source is an archive), or the name was taken by an archive
+  // made beside this run: either way this day is converted already.
+  if (result.outcome != ConvertOutcome::kConverted) {
+    if (result.outcome == ConvertOutcome::kNameTaken && settings.deleteSource)
+      ForgetArchive(platform, files);
     return endQuietly(MessageKind::kPreviouslyConverted);
+  }
   if (!settings.quiet) ShowSuccessReport(console, ids, paths);
-  if (settings.deleteSource) DeleteSource(platform, paths.sourcePath, result.source);
+  if (settings.deleteSource) {
+    if (result.source) {
+      DeleteSource(platform, files);
+    } else {
+      platform.WriteDiagnostic("arkivate: kept " + paths.sourcePath +
+                               ": it holds text after its end-of-file mark (Ctrl-Z)");
+    }
+  }
   return kExitOk;
 }
 

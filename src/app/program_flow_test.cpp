@@ -18,10 +18,10 @@ class FaultyPlatform : public PosixPlatform {
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
     return Limit(PosixPlatform::CreateArchive(path));
   }
-  DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override {
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
     if (deletesFail_)
       Fail(kAccessDenied, 99, "cannot delete " + std::string(path) + ": Permission denied");
-    return PosixPlatform::DeleteIfUnchanged(path, expected);
+    return PosixPlatform::HoldFile(path);
   }
 
  private:

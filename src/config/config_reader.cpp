@@ -1,5 +1,8 @@
 #include "config/config_reader.h"
 
+#include <utility>
+
+#include "config/config_warnings.h"
 #include "schedule/day_selection.h"
 #include "text/failure.h"
 #include "text/numbers.h"
@@ -10,10 +13,7 @@ namespace arkivate {
 namespace {
 
 constexpr std::size_t kLabelMinimum = 4;
-
-// The column keys, in the order of the columns they set.
-constexpr std::string_view kColumnKeys[kColumnCount] = {
-    "XCALLS=", "XSTART=", "XCLEAR=", "XDATES=", "XOTHER="};
+constexpr int kLongestKey = 7;  // "XCALLS=" and the other column keys
 
 bool StartsWith(std::string_view text, std::string_view key) {
   return text.substr(0, key.size()) == key;
@@ -26,6 +26,8 @@ std::string_view ValueAfter(std::string_view line, std::size_t keyLength) {
 
 }  // namespace
 
+std::string ConfigPath(const Settings& settings) { return settings.currentDir + "ARKIVATE.CFG"; }
+
 void ReadColumnSpec(std::string_view line, ColumnSpec& column, const std::string& defaultLabel) {
   column.start = TextToNumber(MidPart(line, 8, 2));
   column.length = TextToNumber(MidPart(line, 11, 2));
@@ -37,37 +39,68 @@ void ReadColumnSpec(std::string_view line, ColumnSpec& column, const std::string
   }
 }
 
-LineEffect ApplyConfigLine(Settings& settings, std::string_view line) {
-  if (!line.empty() && line.front() == '#') return LineEffect::kApplied;
-  const std::string upper = UpperCase(line);
-
+KeyMatch MatchKey(std::string_view line) {
+  if (!line.empty() && line.front() == '#') return {};
+  const std::string upper = UpperCase(LeftPart(line, kLongestKey));
   for (std::size_t k = 0; k < kColumnCount; ++k) {
-    if (StartsWith(upper, kColumnKeys[k])) {
-      ReadColumnSpec(line, settings.columns[k], settings.defaultColumnLabels[k]);
-      return LineEffect::kApplied;
-    }
+    if (StartsWith(upper, kColumnKeys[k])) return {ConfigKey::kColumn, k, kColumnKeys[k].size()};
   }
-  if (StartsWith(upper, "LOG=")) {
-    settings.logName = UpperCase(ValueAfter(line, 4));
-  } else if (StartsWith(upper, "PATH=")) {
-    std::string_view path = ValueAfter(line, 5);
-    if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-    settings.savePath = UpperCase(path);
-  } else if (StartsWith(upper, "DAYS=")) {
-    settings.saveDays = std::string(ValueAfter(line, 5));
-  } else if (StartsWith(upper, "ALL") || StartsWith(upper, "*")) {
-    settings.saveDays = "*";
-  } else if (StartsWith(upper, "EVERY")) {
-    if (auto days = EveryPreset(TextToNumber(LeftPart(ValueAfter(line, 5), 3)))) {
-      settings.saveDays = std::move(*days);
+  static constexpr std::pair<std::string_view, ConfigKey> kKeys[] = {
+      {"LOG=", ConfigKey::kLog},       {"PATH=", ConfigKey::kPath},
+      {"DAYS=", ConfigKey::kDays},     {"ALL", ConfigKey::kAll},
+      {"*", ConfigKey::kStar},         {"EVERY", ConfigKey::kEvery},
+      {"KILL=T", ConfigKey::kKillYes}, {"KILL=Y", ConfigKey::kKillYes},
+      {"KILL=F", ConfigKey::kKillNo},  {"KILL=N", ConfigKey::kKillNo},
+      {"DEL=", ConfigKey::kDelete},
+  };
+  for (const auto& [key, which] : kKeys) {
+    if (StartsWith(upper, key)) return {which, 0, key.size()};
+  }
+  return {};
+}
+
+LineEffect ApplyConfigLine(Settings& settings, std::string_view line) {
+  const KeyMatch match = MatchKey(line);
+  // Values are always taken from the line as written.
+  const std::string_view value = ValueAfter(line, match.keyLength);
+  switch (match.key) {
+    case ConfigKey::kNone:
+      break;
+    case ConfigKey::kColumn:
+      ReadColumnSpec(line, settings.columns[match.column],
+                     settings.defaultColumnLabels[match.column]);
+      break;
+    case ConfigKey::kLog:
+      settings.logName = UpperCase(value);
+      break;
+    case ConfigKey::kPath: {
+      std::string_view path = value;
+      if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+      settings.savePath = UpperCase(path);
+      break;
     }
-  } else if (StartsWith(upper, "KILL=T") || StartsWith(upper, "KILL=Y")) {
-    settings.deleteSource = true;
-  } else if (StartsWith(upper, "KILL=F") || StartsWith(upper, "KILL=N")) {
-    settings.deleteSource = false;
-  } else if (StartsWith(upper, "DEL=")) {
-    if (settings.deleteStrings.size() == kMaxDeleteStrings) return LineEffect::kDeleteListFull;
-    settings.deleteStrings.emplace_back(ValueAfter(line, 4));
+    case ConfigKey::kDays:
+      settings.saveDays = std::string(value);
+      break;
+    case ConfigKey::kAll:
+    case ConfigKey::kStar:
+      settings.saveDays = "*";
+      break;
+    case ConfigKey::kEvery:
+      if (auto days = EveryPreset(TextToNumber(LeftPart(value, 3)))) {
+        settings.saveDays = std::move(*days);
+      }
+      break;
+    case ConfigKey::kKillYes:
+      settings.deleteSource = true;
+      break;
+    case ConfigKey::kKillNo:
+      settings.deleteSource = false;
+      break;
+    case ConfigKey::kDelete:
+      if (settings.deleteStrings.size() == kMaxDeleteStrings) return LineEffect::kDeleteListFull;
+      settings.deleteStrings.emplace_back(value);
+      break;
   }
   return LineEffect::kApplied;
 }
@@ -80,14 +113,28 @@ ConfigOutcome ReadConfiguration(Platform& platform, const std::string& configPat
   } catch (const Failure&) {
     return ConfigOutcome::kCannotOpen;
   }
-  bool warned = false;
+  bool warnedFull = false;
   for (int lineNumber = 1; !reader->AtEnd(); ++lineNumber) {
-    const LineEffect effect = ApplyConfigLine(settings, reader->ReadLine());
-    if (effect == LineEffect::kDeleteListFull && !warned) {
-      warned = true;
+    const std::string_view line = reader->ReadLine();
+    const LineEffect effect = ApplyConfigLine(settings, line);
+    // At most one warning a line; none changes what the line did.
+    std::optional<std::string> warning;
+    if (effect == LineEffect::kDeleteListFull) {
+      if (!warnedFull) {
+        warnedFull = true;
+        warning = "more than " + std::to_string(kMaxDeleteStrings) +
+                  " DEL= lines; this one and any later ones are ignored";
+      }
+    } else if (line.find('\n') != std::string_view::npos) {
+      // AtEnd may refill the buffer that `line` points into.
+      const std::string held(line);
+      warning = LineFeedWarning(held, lineNumber == 1 && reader->AtEnd());
+    } else {
+      warning = ConfigLineWarning(line);
+    }
+    if (warning) {
       platform.WriteDiagnostic("arkivate: " + configPath + " line " + std::to_string(lineNumber) +
-                               ": more than " + std::to_string(kMaxDeleteStrings) +
-                               " DEL= lines; this one and any later ones are ignored");
+                               ": " + *warning);
     }
   }
   return ConfigOutcome::kRead;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "config/built_in_settings.h"
 #include "support/test_platform.h"
 #include "text/failure.h"
 #include "text/text_parts.h"

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "config/built_in_settings.h"
+#include "config/config_reader.h"
 #include "text/failure.h"
 #include "text/text_file.h"
 
@@ -38,18 +40,27 @@ void WriteDefaultConfig(Platform& platform, Console& console, const Settings& se
   WriteLine(file, "# " + ids.programName + ".CFG - Lines with # in column 1 are ignored");
   WriteLine(file, "#");
   WriteLine(file, "# Start Column, Length in Chars from the Input File");
-  for (std::string_view example : {"DEFAULTS:", "XCALLS=01 11 CALLSIGN", "XSTART=34 06 DATE",
-                                   "XDATES=23 11 START", "XCLEAR=56 06 END", "XOTHER=00 00"}) {
+  // The column lines: the first and the last as built in; the three between
+  // are the file's own examples of the layout, with other values.
+  const std::string first = std::string(kColumnKeys[0]) + ColumnLineValue(kBuiltInColumns[0]);
+  const std::string last = std::string(kColumnKeys[4]) + ColumnLineValue(kBuiltInColumns[4]);
+  for (std::string_view example :
+       {std::string_view("DEFAULTS:"), std::string_view(first),
+        std::string_view("XSTART=34 06 DATE"), std::string_view("XDATES=23 11 START"),
+        std::string_view("XCLEAR=56 06 END"), std::string_view(last)}) {
     WriteExample(file, example);
     file.EndLine();
   }
+  const std::string logName(kBuiltInLogName);
+  const std::string kill = std::string("KILL=") + (kBuiltInDeleteSource ? "YES" : "NO");
   WriteLine(file, "#");
-  WriteLine(file, "# Main Logbook Filename (Default = TSTHOST.LOG)");
+  WriteLine(file, "# Main Logbook Filename (Default = " + logName + ")");
   WriteLine(file, "LOG=" + settings.logName);
   WriteLine(file, "#");
-  WriteLine(file, "# Delete TSTHOST.LOG When Converted (Default KILL=NO)");
-  WriteLine(file, "KILL=NO");
-  WriteLine(file, "# Path to Save Converted Log to: Default = " + settings.currentDir + "LOGS");
+  WriteLine(file, "# Delete " + logName + " When Converted (Default " + kill + ")");
+  WriteLine(file, kill);
+  WriteLine(file, "# Path to Save Converted Log to: Default = " + settings.currentDir +
+                      std::string(kBuiltInSaveDirectory));
   WriteLine(file, "PATH=" + settings.savePath);
   WriteLine(file, "#");
   WriteExample(file, "ALL");
@@ -60,8 +71,9 @@ void WriteDefaultConfig(Platform& platform, Console& console, const Settings& se
   WriteLine(file, "- List of Days in the Month");
   WriteExample(file, "EVERY n (n=1 to 7 or 10) - Will Save LOG Every n Days");
   file.EndLine();
-  WriteLine(file, "# Default = EVERY 7");
-  WriteLine(file, "EVERY 7");
+  const std::string every = "EVERY " + std::to_string(kBuiltInEvery);
+  WriteLine(file, "# Default = " + every);
+  WriteLine(file, every);
   WriteLine(file, "#");
   WriteLine(file, "# Upto 5 Deletable Strings may be defined");
   WriteLine(file, "# Remove lines Containing  0  in any field");

@@ -3,8 +3,8 @@
 // values, so that the next run reads what this one assumed.
 #pragma once
 
-#include "app/identity_texts.h"
-#include "app/settings.h"
+#include "core/identity_texts.h"
+#include "core/settings.h"
 #include "text/console.h"
 #include "text/platform.h"
 

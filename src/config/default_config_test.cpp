@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "support/test_platform.h"
 #include "text/failure.h"

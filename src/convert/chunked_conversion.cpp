@@ -417,7 +417,7 @@ struct ChunkResult {
 // converts the lines that begin there.
 struct Geometry {
   std::uint64_t from;
-  std::uint64_t end;  // the size of the log when it was opened
+  std::uint64_t end;  // the size of the log when it was opened, or `until`
   std::size_t chunk;
   std::uint64_t Start(std::uint64_t i) const { return from + i * chunk; }
   std::uint64_t Stop(std::uint64_t i) const {
@@ -813,12 +813,12 @@ unsigned ThreadsFor(InputFile& file, const Geometry& geometry, const ConversionO
 ConvertResult ConvertLogInChunks(Platform& platform, const ArchivePaths& paths,
                                  const Settings& settings, const HeaderLayout& layout,
                                  const IdentityTexts& ids, std::uint64_t from,
-                                 const BeforeNaming& beforeNaming,
+                                 const BeforeNaming& beforeNaming, std::uint64_t until,
                                  const ConversionOptions& options) {
   ConvertResult result;
   const std::string& path = paths.sourcePath;
   const std::unique_ptr<InputFile> file = platform.OpenForReading(path);
-  const Geometry geometry{from, std::max(file->Identity().size, from),
+  const Geometry geometry{from, std::max(std::min(file->Identity().size, until), from),
                           options.chunkBytes > 0 ? options.chunkBytes : kChunkSize};
   if (geometry.end == from) FailReadPastEnd(path);
 

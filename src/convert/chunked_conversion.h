@@ -1,8 +1,8 @@
 // The conversion pass in chunks. The log, from `from` to the size it had
-// when it was opened, is cut into chunks of a fixed size; a chunk converts
-// the lines that begin in it (the last one may run on into the next chunk),
-// so that chunks can be converted in any order, on several threads at once,
-// and their archive lines written in the order of the log.
+// when it was opened (or `until`, when that comes first), is cut into chunks of a fixed size; a
+// chunk converts the lines that begin in it (the last one may run on into the next chunk), so that
+// chunks can be converted in any order, on several threads at once, and their archive lines written
+// in the order of the log.
 //
 // Each chunk is read with one positional read into a buffer of its thread,
 // looked through for the end-of-file mark (Ctrl-Z) first, so that no line
@@ -29,7 +29,7 @@ namespace arkivate {
 ConvertResult ConvertLogInChunks(Platform& platform, const ArchivePaths& paths,
                                  const Settings& settings, const HeaderLayout& layout,
                                  const IdentityTexts& ids, std::uint64_t from,
-                                 const BeforeNaming& beforeNaming,
+                                 const BeforeNaming& beforeNaming, std::uint64_t until,
                                  const ConversionOptions& options);
 
 }  // namespace arkivate

@@ -8,7 +8,8 @@
 
 #include <random>
 
-#include "app/identity_texts.h"
+#include "config/built_in_settings.h"
+#include "core/identity_texts.h"
 #include "support/memory_platform.h"
 #include "support/test_platform.h"
 #include "text/failure.h"
@@ -60,6 +61,7 @@ bool Same(const Seen& a, const Seen& b) {
 struct Case {
   std::string log;
   std::uint64_t from = 0;
+  std::uint64_t until = kWholeFile;
   std::vector<std::string> deleteStrings = {"SWITCH", "00:00", "DL1ABCDEFGHIJ"};
   std::array<ColumnSpec, kColumnCount> columns = BuiltInSettings("C:\\TERM").columns;
   testing::MemoryFileOptions file;
@@ -83,7 +85,7 @@ Seen Convert(const Case& c, const ConversionOptions& options) {
           ++seen.hookCalls;
           seen.hookArchiveSize = r.archiveSize;
         },
-        options);
+        c.until, options);
     seen.outcome = result.outcome;
     seen.source = result.source;
     seen.archiveSize = result.archiveSize;
@@ -299,6 +301,21 @@ TEST(ChunkedConversion, FromAnyOffset) {
   }
 }
 
+// A run that finishes an earlier one reads up to where the earlier archive
+// ended: an end inside a line, between the CR and LF of a line end, or past
+// the log's size.
+TEST(ChunkedConversion, UpToAnyOffset) {
+  RandomLog random(23);
+  Case c;
+  c.log = random.Log(50, 2);
+  for (std::uint64_t until = 1; until <= c.log.size() + 2; until += 1 + until % 7) {
+    c.from = until % 3 == 0 ? until / 3 : 0;
+    c.until = until;
+    ExpectSameEveryWay(c, {5, 64, 999}, {1, 2 + static_cast<unsigned>(until % 2)},
+                       "from " + std::to_string(c.from) + " until " + std::to_string(until));
+  }
+}
+
 TEST(ChunkedConversion, ColumnsAndDeleteStringsOfEveryKind) {
   RandomLog random(23);
   Case c;
@@ -374,7 +391,7 @@ TEST(ChunkedConversion, OnTheHost) {
         MakeArchivePaths("19970314", settings.currentDir, settings.logName, settings.savePath);
     const ConvertResult result =
         ConvertLog(*host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
-                   PrepareIdentityTexts(), 0, {}, options);
+                   PrepareIdentityTexts(), 0, {}, kWholeFile, options);
     ASSERT_TRUE(result.source);
     EXPECT_EQ(result.source->size, log.size());
     const std::string archive = host.dir.ReadFile("LOGS/19970314.LOG");

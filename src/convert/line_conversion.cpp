@@ -58,9 +58,10 @@ void WriteConverted(TextFileWriter& archive, std::string_view line, const Column
 ConvertResult ConvertLogLineByLine(Platform& platform, const ArchivePaths& paths,
                                    const Settings& settings, const HeaderLayout& layout,
                                    const IdentityTexts& ids, std::uint64_t from,
-                                   const BeforeNaming& beforeNaming) {
+                                   const BeforeNaming& beforeNaming, std::uint64_t until) {
   ConvertResult result;
-  TextFileReader source(platform, paths.sourcePath, LineEnds::kCarriageReturnOrLineFeed, from);
+  TextFileReader source(platform, paths.sourcePath, LineEnds::kCarriageReturnOrLineFeed, from,
+                        until);
   // An empty source has no first line: ReadLine fails, as it should.
   const std::string_view first = source.ReadLine();
   if (!first.empty() && first.front() == '-') {
@@ -196,32 +197,12 @@ std::optional<std::string> ConvertLine(std::string_view line,
 
 ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
                          const HeaderLayout& layout, const IdentityTexts& ids, std::uint64_t from,
-                         const BeforeNaming& beforeNaming, const ConversionOptions& options) {
+                         const BeforeNaming& beforeNaming, std::uint64_t until,
+                         const ConversionOptions& options) {
   if (options.lineByLine)
-    return ConvertLogLineByLine(platform, paths, settings, layout, ids, from, beforeNaming);
-  return ConvertLogInChunks(platform, paths, settings, layout, ids, from, beforeNaming, options);
-}
-
-bool DeleteSource(Platform& platform, const std::string& sourcePath,
-                  const std::optional<FileIdentity>& archived) {
-  if (!archived) {
-    platform.WriteDiagnostic("arkivate: kept " + sourcePath +
-                             ": it holds text after its end-of-file mark (Ctrl-Z)");
-    return false;
-  }
-  switch (platform.DeleteIfUnchanged(sourcePath, *archived)) {
-    case DeleteResult::kDeleted:
-      return true;
-    case DeleteResult::kChanged:
-      platform.WriteDiagnostic("arkivate: kept " + sourcePath +
-                               ": it changed while it was being archived");
-      return false;
-    case DeleteResult::kInUse:
-      platform.WriteDiagnostic("arkivate: kept " + sourcePath +
-                               ": another program has it open and may still write to it");
-      return false;
-  }
-  return false;
+    return ConvertLogLineByLine(platform, paths, settings, layout, ids, from, beforeNaming, until);
+  return ConvertLogInChunks(platform, paths, settings, layout, ids, from, beforeNaming, until,
+                            options);
 }
 
 }  // namespace arkivate

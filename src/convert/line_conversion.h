@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/identity_texts.h"
-#include "app/settings.h"
 #include "convert/archive_naming.h"
+#include "core/identity_texts.h"
+#include "core/settings.h"
 #include "text/platform.h"
 #include "text/text_file.h"
 
@@ -76,8 +76,9 @@ enum class ConvertOutcome {
 
 struct ConvertResult {
   ConvertOutcome outcome = ConvertOutcome::kConverted;
-  // The source as read, when it was read to its very end; what DeleteSource
-  // insists on finding. Empty when text follows an end-of-file mark.
+  // The source as read, when it was read to its very end (its size: where
+  // the reading stopped); what the deletion insists on finding. Empty when
+  // text follows an end-of-file mark.
   std::optional<FileIdentity> source;
   std::uint64_t archiveSize = 0;  // bytes of the archive, header included
 };
@@ -106,23 +107,17 @@ inline constexpr std::uint64_t kParallelLogSize = 4u << 20;
 inline constexpr std::size_t kChunkSize = 128 * 1024;
 
 // The whole pass over the source from byte `from` on (0: the whole log), up
-// to the size it had when opened; a line feed alone ends a line, as in a
-// log written on a Linux host. The archive appears under its name complete
-// or not at all; any failure passes on as a Failure and leaves no archive.
+// to `until` or the size it had when opened, whichever comes first; a line
+// feed alone ends a line, as in a log written on a Linux host. The archive appears under its name
+// complete or not at all; any failure passes on as a Failure and leaves no archive.
 ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
                          const HeaderLayout& layout, const IdentityTexts& ids,
                          std::uint64_t from = 0, const BeforeNaming& beforeNaming = {},
-                         const ConversionOptions& options = {});
+                         std::uint64_t until = kWholeFile, const ConversionOptions& options = {});
 
 // The three header lines (and more when a label is pushed onto a line of its
 // own) of every archive.
 void WriteArchiveHeader(TextFileWriter& archive, const Settings& settings,
                         const HeaderLayout& layout, const IdentityTexts& ids);
-
-// Deletes exactly the source file, and only if it is still the file that was
-// archived; otherwise keeps it and says why on the diagnostics stream.
-// Returns whether it was deleted.
-bool DeleteSource(Platform& platform, const std::string& sourcePath,
-                  const std::optional<FileIdentity>& archived);
 
 }  // namespace arkivate

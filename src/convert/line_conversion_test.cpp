@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/built_in_settings.h"
 #include "support/test_platform.h"
 #include "text/failure.h"
 #include "text/text_parts.h"
@@ -237,45 +238,29 @@ TEST(ConvertLog, FailuresLeaveNoArchive) {
   }
 }
 
-TEST(DeleteSource, DeletesOnlyTheFileThatWasArchived) {
-  {
-    Conversion c("A\r\n");
-    const ConvertResult result = c.Run();
-    EXPECT_TRUE(DeleteSource(*c.host.platform, c.paths.sourcePath, result.source));
-    EXPECT_FALSE(c.host.dir.Exists("TSTHOST.LOG"));
-    EXPECT_EQ(c.host.err, "");
-  }
-  {
-    Conversion c("A\r\n");
-    const ConvertResult result = c.Run();
-    c.host.dir.WriteFile("TSTHOST.LOG", "A\r\nB\r\n");  // a record appended meanwhile
-    EXPECT_FALSE(DeleteSource(*c.host.platform, c.paths.sourcePath, result.source));
-    EXPECT_EQ(c.host.dir.ReadFile("TSTHOST.LOG"), "A\r\nB\r\n");
-    EXPECT_NE(c.host.err.find("changed while it was being archived"), std::string::npos);
-  }
-  {
-    Conversion c(
-        std::string("A\r\n\x1a"
-                    "B\r\n"));  // text after the end mark stays
-    const ConvertResult result = c.Run();
-    EXPECT_FALSE(DeleteSource(*c.host.platform, c.paths.sourcePath, result.source));
-    EXPECT_TRUE(c.host.dir.Exists("TSTHOST.LOG"));
-    EXPECT_NE(c.host.err.find("end-of-file mark"), std::string::npos);
-  }
-  {
-    Conversion c(std::string("A\r\n\x1a\x1a"));  // end marks alone are nothing to keep
-    const ConvertResult result = c.Run();
-    EXPECT_TRUE(DeleteSource(*c.host.platform, c.paths.sourcePath, result.source));
-  }
-  {
-    // A wildcard in the log name never deletes more than that one name.
-    Conversion c("A\r\n");
-    c.host.dir.WriteFile("OTHER.LOG", "keep\r\n");
-    c.settings.logName = "*.LOG";
-    EXPECT_FALSE(DeleteSource(*c.host.platform, c.settings.currentDir + "*.LOG", FileIdentity{}));
-    EXPECT_TRUE(c.host.dir.Exists("OTHER.LOG"));
-    EXPECT_TRUE(c.host.dir.Exists("TSTHOST.LOG"));
-  }
+TEST(ConvertLog, ReadsFromAnOffsetAndTellsWhatItWrote) {
+  Conversion c("A\r\nB\r\nC\r\n");
+  ConvertResult seen;
+  const ConvertResult result =
+      ConvertLog(*c.host.platform, c.paths, c.settings, ComputeHeaderLayout(c.settings.columns),
+                 PrepareIdentityTexts(), 3, [&](const ConvertResult& r) {
+                   // Before the name: nothing is visible yet.
+                   EXPECT_EQ(c.host.dir.List("LOGS"), "");
+                   seen = r;
+                 });
+  EXPECT_EQ(c.Archive(), Header() + "B> \r\nC> \r\n");
+  ASSERT_TRUE(seen.source);
+  EXPECT_EQ(seen.source->size, 9u);
+  EXPECT_EQ(seen.archiveSize, c.Archive().size());
+  EXPECT_EQ(result.archiveSize, seen.archiveSize);
+
+  // Text after an end-of-file mark was never archived: no identity to delete.
+  Conversion marked(
+      std::string("A\r\n\x1a"
+                  "B\r\n"));
+  EXPECT_FALSE(marked.Run().source);
+  Conversion marksOnly(std::string("A\r\n\x1a\x1a"));
+  EXPECT_TRUE(marksOnly.Run().source);
 }
 
 }  // namespace

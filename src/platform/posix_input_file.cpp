@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/posix_errors.h"
+#include "platform/posix_common.h"
 
 namespace arkivate::posix {
 namespace {

@@ -2,136 +2,151 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/host_platform.h"
-#include "platform/posix_errors.h"
+#include "platform/posix_archive_file.h"
+#include "platform/posix_common.h"
+#include "platform/posix_held_file.h"
 #include "platform/posix_input_file.h"
 #include "text/directory.h"
 #include "text/failure.h"
 
 namespace arkivate {
-namespace {
 
 using namespace posix;
 
-std::string Child(const std::string& directory, std::string_view name) {
-  return directory == "/" ? "/" + std::string(name) : directory + "/" + std::string(name);
+namespace {
+
+// How long a run waits for another run in the same directory to finish.
+constexpr auto kLockPoll = std::chrono::milliseconds(20);
+constexpr auto kLockPatience = std::chrono::minutes(10);
+// A file this program reads whole (the journal) is never larger.
+constexpr std::size_t kSmallFileLimit = 1 << 20;
+
+// "." is the working directory itself, for the *at calls.
+constexpr std::string_view kHere = ".";
+
+std::string Child(std::string_view directory, std::string_view name) {
+  if (directory == kHere) return std::string(name);
+  if (directory == "/") return "/" + std::string(name);
+  return std::string(directory) + "/" + std::string(name);
+}
+
+std::string NameOf(const std::string& hostPath) {
+  const auto cut = hostPath.rfind('/');
+  return cut == std::string::npos ? hostPath : hostPath.substr(cut + 1);
+}
+
+// Calls `each` with the name of every entry of `dir`, and closes it. A
+// listing that breaks off is a failure, not a shorter listing: a name missed
+// would be created again beside the one in other letter case.
+template <typename Each>
+void ForEachEntry(DIR* dir, const std::string& shown, Each each) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    each(std::string_view(entry->d_name));
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) FailWithErrno(error, kPlaceList, "cannot search", shown, true);
 }
 
 // The entry of `directory` equal to `name` without regard to ASCII case; the
-// first in byte order when several are.
-std::optional<std::string> FindIgnoringCase(const std::string& directory, std::string_view name,
-                                            std::string_view dosPath) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (!dir) FailWithErrno(errno, kPlaceResolve, "cannot open", dosPath, true);
+// first in byte order when several are. A directory that may be searched
+// but not read shows only the names asked for exactly: none here.
+std::optional<std::string> FindIgnoringCase(int base, const std::string& directory,
+                                            std::string_view name) {
+  const int fd = ::openat(base, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view candidate = entry->d_name;
+  ForEachEntry(dir, directory, [&](std::string_view candidate) {
     if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
       best = std::string(candidate);
     }
-  }
-  ::closedir(dir);
+  });
   return best;
 }
 
-// An archive: written to a file that has no name yet (O_TMPFILE) where the
-// file system allows it, else under a hidden temporary name in its
-// directory; made durable, then given its name only if that name is still
-// free. An unnamed file leaves nothing behind even when the run is killed.
-class PosixArchiveFile : public OutputFile {
- public:
-  PosixArchiveFile(int directoryFd, int fd, std::string temporaryName, std::string finalName,
-                   std::string dosPath)
-      : directoryFd_(directoryFd),
-        fd_(fd),
-        temporaryName_(std::move(temporaryName)),
-        finalName_(std::move(finalName)),
-        dosPath_(std::move(dosPath)) {}
-
-  ~PosixArchiveFile() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporaryName_.empty()) ::unlinkat(directoryFd_, temporaryName_.c_str(), 0);
-    ::close(directoryFd_);
+bool StartsWithParts(const std::vector<std::string>& parts, const std::vector<std::string>& prefix,
+                     bool ignoringCase) {
+  if (parts.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (ignoringCase ? !EqualIgnoringAsciiCase(parts[i], prefix[i]) : parts[i] != prefix[i])
+      return false;
   }
+  return true;
+}
 
-  void Write(std::string_view bytes) override { WriteAll(fd_, bytes, kPlaceWrite, dosPath_); }
+// The outcome of following path parts from a directory.
+struct Walk {
+  std::string path;
+  bool exists = false;
+  int error = 0;  // of a directory of the path that is missing or out of reach
+};
 
-  FinishResult Finish() override {
-    if (::fsync(fd_) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", dosPath_);
-    const bool named = temporaryName_.empty() ? LinkUnnamed() : MoveToFinalName();
-    const int fd = fd_;
-    fd_ = -1;
-    if (!named) {
-      ::close(fd);
-      // Taken by a file: an archive made beside this run. Anything else in
-      // the archive's place is a failure.
-      struct stat st;
-      if (::fstatat(directoryFd_, finalName_.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
-        Fail(kAccessDenied, kPlaceCommit,
-             "cannot create " + dosPath_ + ": something that is not a file has its name");
+// Follows parts[from..] from `start` ("." or "/"), each part exactly or
+// else by its first case-insensitive match.
+Walk WalkParts(int base, std::string start, const std::vector<std::string>& parts,
+               std::size_t from) {
+  Walk walk;
+  walk.path = std::move(start);
+  struct stat st;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    std::string next = Child(walk.path, parts[i]);
+    if (::fstatat(base, next.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        walk.error = errno;
+        walk.path = next;
+        return walk;
       }
-      return FinishResult::kNameTaken;
+      // A hidden name is one of this program's own files, named exactly.
+      const auto match =
+          parts[i].front() == '.' ? std::nullopt : FindIgnoringCase(base, walk.path, parts[i]);
+      if (!match) {
+        walk.path = next;
+        if (!last) walk.error = ENOENT;
+        for (std::size_t j = i + 1; j < parts.size(); ++j) walk.path = Child(walk.path, parts[j]);
+        return walk;
+      }
+      next = Child(walk.path, *match);
     }
-    // The name is now the archive's; only the directory entry's durability
-    // remains, and a failure there must not remove the archive.
-    temporaryName_.clear();
-    ::close(fd);
-    if (::fsync(directoryFd_) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", dosPath_);
-    return FinishResult::kDone;
+    walk.path = std::move(next);
+  }
+  walk.exists = true;
+  return walk;
+}
+
+class PosixRunLock : public RunLock {
+ public:
+  explicit PosixRunLock(int fd) : fd_(fd) {}
+  ~PosixRunLock() override {
+    if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
   }
 
  private:
-  // Gives the unnamed file its name; false when the name is taken. A link
-  // never replaces an existing entry.
-  bool LinkUnnamed() {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), directoryFd_, finalName_.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      return true;
-    }
-    if (errno == EEXIST) return false;
-    FailWithErrno(errno, kPlaceCommit, "cannot create", dosPath_);
-  }
-
-  // Renames the temporary file; false when another file took the name first
-  // (the temporary then goes).
-  bool MoveToFinalName() {
-    if (::renameat2(directoryFd_, temporaryName_.c_str(), directoryFd_, finalName_.c_str(),
-                    RENAME_NOREPLACE) == 0) {
-      return true;
-    }
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-      FailWithErrno(errno, kPlaceCommit, "cannot create", dosPath_);
-    }
-    // File systems without an exclusive rename: a hard link never replaces.
-    if (::linkat(directoryFd_, temporaryName_.c_str(), directoryFd_, finalName_.c_str(), 0) != 0) {
-      if (errno == EEXIST) return false;
-      FailWithErrno(errno, kPlaceCommit, "cannot create", dosPath_);
-    }
-    ::unlinkat(directoryFd_, temporaryName_.c_str(), 0);
-    return true;
-  }
-
-  int directoryFd_;
   int fd_;
-  std::string temporaryName_;  // empty for an unnamed file, and once committed
-  std::string finalName_;
-  std::string dosPath_;
 };
 
 }  // namespace
@@ -149,13 +164,14 @@ HostOptions ProcessHostOptions(int argc, char** argv) {
   std::vector<char> directory(4096);
   while (!::getcwd(directory.data(), directory.size())) {
     if (errno != ERANGE) {
-      directory.assign(2, '\0');
-      directory[0] = '/';
+      options.workingDirectoryError = std::strerror(errno);
+      directory.assign(1, '\0');
       break;
     }
     directory.resize(directory.size() * 2);
   }
   options.workingDirectory = directory.data();
+  options.processWorkingDirectory = true;
 
   for (int i = 1; i < argc; ++i) {
     if (i > 1) options.commandTail += ' ';
@@ -175,113 +191,115 @@ std::unique_ptr<Platform> MakeHostPlatform(int argc, char** argv) {
   return std::make_unique<PosixPlatform>(ProcessHostOptions(argc, argv));
 }
 
-PosixPlatform::PosixPlatform(HostOptions options)
-    : options_(std::move(options)), currentParts_(SplitHostPath(options_.workingDirectory)) {}
+PosixPlatform::PosixPlatform(HostOptions options) : options_(std::move(options)) {
+  // A program that holds a lease is told by SIGIO that another wants the
+  // file; its default would end the run, and the lease's state says it all.
+  ::signal(SIGIO, SIG_IGN);
+  if (options_.workingDirectoryError.empty()) {
+    currentParts_ = SplitHostPath(options_.workingDirectory);
+    const char* at = options_.processWorkingDirectory ? "." : options_.workingDirectory.c_str();
+    workingDirectoryFd_ = ::open(at, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (workingDirectoryFd_ < 0) options_.workingDirectoryError = std::strerror(errno);
+  }
+}
+
+PosixPlatform::~PosixPlatform() {
+  if (workingDirectoryFd_ >= 0) ::close(workingDirectoryFd_);
+}
+
+namespace {
+
+[[noreturn]] void FailWithoutWorkingDirectory(const std::string& reason) {
+  Fail(kPathNotFound, kPlaceWorkingDirectory, "cannot find the current directory: " + reason);
+}
+
+}  // namespace
 
 std::string PosixPlatform::CurrentDirectoryText() {
+  if (workingDirectoryFd_ < 0) FailWithoutWorkingDirectory(options_.workingDirectoryError);
   return DosDirectoryText(options_.workingDirectory);
 }
 
+std::string PosixPlatform::Shown(std::string_view dosPath, const std::string& hostPath) const {
+  std::string absolute = hostPath;
+  if (hostPath == kHere) {
+    absolute = options_.workingDirectory;
+  } else if (hostPath.empty() || hostPath.front() != '/') {
+    absolute = Child(options_.workingDirectory, hostPath);
+  }
+  return std::string(dosPath) + " (" + absolute + ")";
+}
+
 PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
+  if (workingDirectoryFd_ < 0) FailWithoutWorkingDirectory(options_.workingDirectoryError);
   const auto parts = HostPathParts(dosPath, currentParts_);
-  Resolved resolved;
-  resolved.hostPath = JoinHostPath(parts);
-  struct stat st;
-  if (::lstat(resolved.hostPath.c_str(), &st) == 0) {
-    resolved.exists = true;
-    return resolved;
-  }
-  // Some part differs in letter case (or is missing): walk from the root.
-  std::string current = "/";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    std::string next = Child(current, parts[i]);
-    if (::lstat(next.c_str(), &st) != 0) {
-      const auto match = FindIgnoringCase(current, parts[i], dosPath);
-      if (!match) {
-        if (!last)
-          FailWithErrno(ENOENT, kPlaceResolve, "cannot find the directory of", dosPath, true);
-        resolved.hostPath = next;
-        resolved.exists = false;
-        return resolved;
-      }
-      next = Child(current, *match);
+  const int base = workingDirectoryFd_;
+  const std::size_t here = currentParts_.size();
+  Walk walk;
+  if (StartsWithParts(parts, currentParts_, false)) {
+    walk = WalkParts(base, std::string(kHere), parts, here);
+  } else {
+    walk = WalkParts(base, "/", parts, 0);
+    // Out of reach from the root (a parent that may not be searched, a path
+    // longer than the host takes) but named as the working directory in
+    // other letter case: from the working directory.
+    if ((walk.error == EACCES || walk.error == ENAMETOOLONG) &&
+        StartsWithParts(parts, currentParts_, true)) {
+      walk = WalkParts(base, std::string(kHere), parts, here);
     }
-    current = next;
+    // Found under the working directory: used relative to it.
+    const std::string prefix =
+        options_.workingDirectory == "/" ? "/" : options_.workingDirectory + "/";
+    if (walk.error == 0 && walk.path.compare(0, prefix.size(), prefix) == 0) {
+      walk.path =
+          walk.path.size() == prefix.size() ? std::string(kHere) : walk.path.substr(prefix.size());
+    }
   }
-  resolved.hostPath = current;
-  resolved.exists = true;
-  return resolved;
+  if (walk.error != 0) {
+    FailWithErrno(walk.error, kPlaceResolve, "cannot find the directory of",
+                  Shown(dosPath, walk.path), true);
+  }
+  return {walk.path.empty() ? std::string(kHere) : walk.path, walk.exists};
 }
 
 std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) {
   const Resolved file = Resolve(path);
-  if (!file.exists) FailWithErrno(ENOENT, kPlaceOpen, "cannot open", path);
+  const std::string shown = Shown(path, file.hostPath);
+  if (!file.exists) FailWithErrno(ENOENT, kPlaceOpen, "cannot open", shown);
   // Non-blocking, so that a FIFO in the log's place cannot hang the run; it
   // is refused below like any other file that is not a regular one.
-  const int fd = ::open(file.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) FailWithErrno(errno, kPlaceOpen, "cannot open", path);
+  const int fd =
+      ::openat(workingDirectoryFd_, file.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) FailWithErrno(errno, kPlaceOpen, "cannot open", shown);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    Fail(kAccessDenied, kPlaceNotRegular,
-         "cannot open " + std::string(path) + ": not a regular file");
+    Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + shown + ": not a regular file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return MakeInputFile(fd, std::string(path));
+  return MakeInputFile(fd, shown);
 }
 
 std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) {
   const auto [dosDirectory, name] = SplitLastPart(path);
   const Resolved directory = Resolve(dosDirectory);
-  if (!directory.exists) FailWithErrno(ENOENT, kPlaceCreate, "cannot create", path, true);
-  const int directoryFd = ::open(directory.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) FailWithErrno(errno, kPlaceCreate, "cannot create", path, true);
-
+  if (!directory.exists) {
+    FailWithErrno(ENOENT, kPlaceCreate, "cannot create", Shown(path, directory.hostPath), true);
+  }
   // An entry that differs only in letter case holds the name already.
-  const auto existing = FindIgnoringCase(directory.hostPath, name, path);
+  const auto existing = FindIgnoringCase(workingDirectoryFd_, directory.hostPath, name);
   const std::string finalName = existing ? *existing : std::string(name);
-  struct stat st;
-  if (existing && ::fstatat(directoryFd, finalName.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
-    ::close(directoryFd);
-    Fail(kAccessDenied, kPlaceCreate,
-         "cannot create " + std::string(path) + ": something that is not a file has its name");
-  }
-  static const bool procFds = ::access("/proc/self/fd", F_OK) == 0;
-  if (procFds && options_.unnamedArchives) {
-    const int fd = ::openat(directoryFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      return std::make_unique<PosixArchiveFile>(directoryFd, fd, std::string(), finalName,
-                                                std::string(path));
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      const int error = errno;
-      ::close(directoryFd);
-      FailWithErrno(error, kPlaceCreate, "cannot create", path);
-    }
-  }
-  for (int attempt = 0;; ++attempt) {
-    const std::string temporaryName = "." + finalName + ".arkivate-" + std::to_string(::getpid()) +
-                                      "-" + std::to_string(attempt) + ".tmp";
-    const int fd =
-        ::openat(directoryFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      return std::make_unique<PosixArchiveFile>(directoryFd, fd, temporaryName, finalName,
-                                                std::string(path));
-    }
-    if (errno != EEXIST || attempt == 100) {
-      const int error = errno;
-      ::close(directoryFd);
-      FailWithErrno(error, kPlaceCreate, "cannot create", path);
-    }
-  }
+  return CreateArchiveFile(workingDirectoryFd_, directory.hostPath, finalName,
+                           Shown(path, Child(directory.hostPath, finalName)),
+                           options_.unnamedArchives);
 }
 
 std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) {
   auto [dosDirectory, namePattern] = SplitLastPart(pattern);
   const Resolved directory = Resolve(dosDirectory);
-  if (!directory.exists) FailWithErrno(ENOENT, kPlaceList, "cannot search", pattern, true);
+  const std::string shown = Shown(pattern, directory.hostPath);
+  if (!directory.exists) FailWithErrno(ENOENT, kPlaceList, "cannot search", shown, true);
   struct stat st;
   if (namePattern.empty()) namePattern = "*.*";
 
@@ -289,176 +307,202 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
   if (!HasWildcard(namePattern)) {
     // The usual case, one exact name: no need to read the whole directory.
     const std::string exact = Child(directory.hostPath, namePattern);
-    if (::stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode) && namePattern.front() != '.') {
+    if (::fstatat(workingDirectoryFd_, exact.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+        namePattern.front() != '.') {
       names.push_back(AsciiUpperCase(namePattern));
       return names;
     }
   }
-  DIR* dir = ::opendir(directory.hostPath.c_str());
-  if (!dir) FailWithErrno(errno, kPlaceList, "cannot search", pattern, true);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.front() == '.') continue;
-    const bool matches = HasWildcard(namePattern) ? MatchesDosPattern(name, namePattern)
-                                                  : EqualIgnoringAsciiCase(name, namePattern);
-    if (!matches) continue;
-    const std::string full = Child(directory.hostPath, name);
-    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      names.push_back(AsciiUpperCase(name));
+  const int fd =
+      ::openat(workingDirectoryFd_, directory.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    // A directory that may be searched but not read holds no other match.
+    if (errno == EACCES && !HasWildcard(namePattern)) return names;
+    FailWithErrno(errno, kPlaceList, "cannot search", shown, true);
   }
-  ::closedir(dir);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    FailWithErrno(error, kPlaceList, "cannot search", shown, true);
+  }
+  const std::string_view wanted = namePattern;  // a structured binding is not captured
+  ForEachEntry(dir, shown, [&](std::string_view name) {
+    if (name.front() == '.') return;
+    const bool matches = HasWildcard(wanted) ? MatchesDosPattern(name, wanted)
+                                             : EqualIgnoringAsciiCase(name, wanted);
+    if (!matches) return;
+    const std::string full = Child(directory.hostPath, name);
+    if (::fstatat(workingDirectoryFd_, full.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
+      names.push_back(AsciiUpperCase(name));
+  });
   std::sort(names.begin(), names.end());
   return names;
 }
 
 void PosixPlatform::DeleteFile(std::string_view path) {
   const Resolved file = Resolve(path);
-  if (!file.exists) FailWithErrno(ENOENT, kPlaceDelete, "cannot delete", path);
-  if (::unlink(file.hostPath.c_str()) != 0)
-    FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
+  const std::string shown = Shown(path, file.hostPath);
+  if (!file.exists) FailWithErrno(ENOENT, kPlaceDelete, "cannot delete", shown);
+  if (::unlinkat(workingDirectoryFd_, file.hostPath.c_str(), 0) != 0)
+    FailWithErrno(errno, kPlaceDelete, "cannot delete", shown);
+  // Durable: after a crash a deleted log must not come back to be archived
+  // a second time.
+  SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
 }
 
-DeleteResult PosixPlatform::DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) {
+std::optional<FileIdentity> PosixPlatform::Examine(std::string_view path) {
   const Resolved file = Resolve(path);
-  if (!file.exists) return DeleteResult::kChanged;
-  const auto cut = file.hostPath.rfind('/');
-  const std::string directory = cut == 0 ? "/" : file.hostPath.substr(0, cut);
-  const std::string name = file.hostPath.substr(cut + 1);
-  const int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
-  const DescriptorCloser closeDirectory{directoryFd};
-
-  // Move the log aside first: a writer that opens it by name from now on
-  // starts a new log, so nothing it appends can be lost with this one.
-  const std::string aside = "." + name + ".arkivate-" + std::to_string(::getpid()) + ".old";
-  if (::renameat2(directoryFd, name.c_str(), directoryFd, aside.c_str(), RENAME_NOREPLACE) != 0) {
-    FailWithErrno(errno, kPlaceDelete, "cannot delete", path);
-  }
-  auto putBack = [&] {
-    return ::renameat2(directoryFd, aside.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) ==
-           0;
-  };
-  const int from = ::openat(directoryFd, aside.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) {
-    const int error = errno;
-    putBack();
-    FailWithErrno(error, kPlaceDelete, "cannot delete", path);
-  }
-  const DescriptorCloser closeFrom{from};
-
-  // A writer that opened the log before it was moved may still write to
-  // it. A write lease is granted only while no other descriptor is open on
-  // the file, and while it is held nobody opens it unnoticed; a writer that
-  // is just finishing a record gets a moment to close. File systems without
-  // leases fall back on the checks below.
-  ::signal(SIGIO, SIG_IGN);  // a broken lease must not end the run
-  const auto takeLease = [&] {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      if (::fcntl(from, F_SETLEASE, F_WRLCK) == 0) return true;
-      if (errno != EAGAIN && errno != EBUSY) return true;
-      ::usleep(25 * 1000);
-    }
-    return false;
-  };
-  const bool alone = takeLease();
-
-  // Copies what the log holds from `offset` on to the end of the log under
-  // its name (a new one, if need be); returns where the copy ended. Each
-  // write ends at a line end, so that a writer appending at the same time
-  // can put its records between ours but never inside one.
-  const auto appendFrom = [&](std::uint64_t offset) {
-    const int to =
-        ::openat(directoryFd, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    bool copied = to >= 0 && ::lseek(from, static_cast<off_t>(offset), SEEK_SET) >= 0;
-    std::vector<char> buffer(64 * 1024);
-    std::size_t held = 0;
-    const auto put = [&](std::size_t n) {
-      try {
-        WriteAll(to, std::string_view(buffer.data(), n), kPlaceDelete, path);
-      } catch (const Failure&) {
-        copied = false;
-      }
-      std::memmove(buffer.data(), buffer.data() + n, held - n);
-      held -= n;
-    };
-    while (copied) {
-      if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than it
-      const ssize_t got = ::read(from, buffer.data() + held, buffer.size() - held);
-      if (got < 0) {
-        copied = errno == EINTR;
-        continue;
-      }
-      if (got == 0) break;
-      held += static_cast<std::size_t>(got);
-      offset += static_cast<std::uint64_t>(got);
-      const std::string_view bytes(buffer.data(), held);
-      const auto lf = bytes.rfind('\n');
-      const auto end = lf != std::string_view::npos ? lf : bytes.rfind('\r');
-      if (end != std::string_view::npos) put(end + 1);
-    }
-    if (copied && held > 0) put(held);
-    copied = copied && ::fsync(to) == 0;
-    if (to >= 0) ::close(to);
-    if (!copied) {
-      Fail(kDeviceError, kPlaceDelete,
-           "cannot put back " + std::string(path) + ": it is kept beside it as " + aside);
-    }
-    return offset;
-  };
-
-  // Once the log has left its name, an open of it that began before it was
-  // moved may be waiting on the lease: let it through, wait until it is
-  // done, and keep whatever it wrote beyond `accounted`; again while another
-  // such open is waiting (the lease then shows a break).
-  const auto keepLateWrites = [&](std::uint64_t accounted) {
-    for (int round = 0; round < 50; ++round) {
-      ::fcntl(from, F_SETLEASE, F_UNLCK);
-      ::usleep(1000);
-      const bool leased = takeLease() && ::fcntl(from, F_GETLEASE) == F_WRLCK;
-      struct stat late;
-      if (::fstat(from, &late) == 0 && static_cast<std::uint64_t>(late.st_size) > accounted) {
-        accounted = appendFrom(accounted);
-      }
-      if (!leased || ::fcntl(from, F_GETLEASE) == F_WRLCK) break;
-    }
-    ::fcntl(from, F_SETLEASE, F_UNLCK);
-  };
-
-  // Examined as the reader examined it, through an open descriptor, so that
-  // both see the same times.
+  if (!file.exists) return std::nullopt;
   struct stat st;
-  if (::fstat(from, &st) != 0) {
-    const int error = errno;
-    putBack();
-    FailWithErrno(error, kPlaceDelete, "cannot delete", path);
+  if (::fstatat(workingDirectoryFd_, file.hostPath.c_str(), &st, 0) != 0) {
+    if (errno == ENOENT) return std::nullopt;  // a link to nothing
+    FailWithErrno(errno, kPlaceStat, "cannot examine", Shown(path, file.hostPath));
   }
-  const FileIdentity now = IdentityOf(st);
-  const bool unchanged = now.device == expected.device && now.inode == expected.inode &&
-                         now.size == expected.size &&
-                         now.modifiedNanoseconds == expected.modifiedNanoseconds;
-  if (unchanged && alone) {
-    if (::unlinkat(directoryFd, aside.c_str(), 0) != 0) {
-      const int error = errno;
-      putBack();
-      FailWithErrno(error, kPlaceDelete, "cannot delete", path);
-    }
-    keepLateWrites(now.size);
-    return DeleteResult::kDeleted;
-  }
-  ::fcntl(from, F_SETLEASE, F_UNLCK);
-  const DeleteResult kept = unchanged ? DeleteResult::kInUse : DeleteResult::kChanged;
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return IdentityOf(st);
+}
 
-  // Keep it: put it back. If a writer has started a new log meanwhile, what
-  // this one holds beyond the archived lines joins the new one; a last line
-  // that had no line end when it was read may have been cut short, so it
-  // joins whole.
-  if (putBack()) return kept;
-  const bool grown =
-      now.device == expected.device && now.inode == expected.inode && now.size > expected.linesEnd;
-  const std::uint64_t copiedTo = appendFrom(grown ? expected.linesEnd : 0);
-  ::unlinkat(directoryFd, aside.c_str(), 0);
-  keepLateWrites(copiedTo);
-  return kept;
+FileLink PosixPlatform::ExamineLink(std::string_view path) {
+  const Resolved file = Resolve(path);
+  FileLink link;
+  if (!file.exists) return link;
+  const std::string shown = Shown(path, file.hostPath);
+  struct stat directory;
+  if (::fstatat(workingDirectoryFd_, ParentOf(file.hostPath).c_str(), &directory, 0) != 0)
+    FailWithErrno(errno, kPlaceStat, "cannot examine", shown);
+  // Follows a chain of links while each stays in the directory of the first.
+  std::string at = file.hostPath;
+  for (int hop = 0; hop < 8; ++hop) {
+    struct stat st;
+    if (::fstatat(workingDirectoryFd_, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      FailWithErrno(errno, kPlaceStat, "cannot examine", shown);
+    if (!S_ISLNK(st.st_mode)) {
+      if (hop > 0) {
+        link.kind = FileLink::kLinkInSameDirectory;
+        link.target = std::string(SplitLastPart(path).directory) + NameOf(at);
+      }
+      return link;
+    }
+    char target[4096];
+    const ssize_t n = ::readlinkat(workingDirectoryFd_, at.c_str(), target, sizeof target - 1);
+    if (n < 0) FailWithErrno(errno, kPlaceStat, "cannot examine", shown);
+    std::string to(target, static_cast<std::size_t>(n));
+    // Relative to the link's own directory.
+    if (to.front() != '/') to = Child(ParentOf(at), to);
+    struct stat where;
+    if (::fstatat(workingDirectoryFd_, ParentOf(to).c_str(), &where, 0) != 0 ||
+        where.st_dev != directory.st_dev || where.st_ino != directory.st_ino) {
+      link.kind = FileLink::kLinkElsewhere;
+      return link;
+    }
+    at = Child(ParentOf(file.hostPath), NameOf(to));
+  }
+  link.kind = FileLink::kLinkElsewhere;  // too long a chain to follow
+  return link;
+}
+
+bool PosixPlatform::IsReadOnly(std::string_view path) {
+  const Resolved file = Resolve(path);
+  struct stat st;
+  if (!file.exists || ::fstatat(workingDirectoryFd_, file.hostPath.c_str(), &st, 0) != 0)
+    return false;
+  // No write bit at all is read-only even for a user whom the host lets
+  // write anything (root): the owner marked it so.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return ::faccessat(workingDirectoryFd_, file.hostPath.c_str(), W_OK, AT_EACCESS) != 0 &&
+         (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
+std::optional<std::string> PosixPlatform::ReadSmallFile(std::string_view path) {
+  const Resolved file = Resolve(path);
+  if (!file.exists) return std::nullopt;
+  const std::string shown = Shown(path, file.hostPath);
+  const int fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    FailWithErrno(errno, kPlaceOpen, "cannot open", shown);
+  }
+  const DescriptorCloser closer{fd};
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno(errno, kPlaceRead, "cannot read", shown);
+    }
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > kSmallFileLimit) {
+      Fail(kTextTooLong, kPlaceRead, "cannot read " + shown + ": it is not a file of this program");
+    }
+  }
+}
+
+void PosixPlatform::ReplaceFile(std::string_view path, std::string_view temporaryPath,
+                                std::string_view bytes) {
+  const Resolved file = Resolve(path);
+  const Resolved temporary = Resolve(temporaryPath);
+  const std::string shown = Shown(path, file.hostPath);
+  const int base = workingDirectoryFd_;
+  // Never truncated in place (some FUSE file systems hang on that): a
+  // temporary left by a killed run goes, and a fresh one is written.
+  if (::unlinkat(base, temporary.hostPath.c_str(), 0) != 0 && errno != ENOENT)
+    FailWithErrno(errno, kPlaceCreate, "cannot write", shown);
+  const int fd =
+      ::openat(base, temporary.hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) FailWithErrno(errno, kPlaceCreate, "cannot write", shown);
+  {
+    const DescriptorCloser closer{fd};
+    WriteAll(fd, bytes, kPlaceWrite, shown);
+    if (::fsync(fd) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", shown);
+  }
+  if (::renameat(base, temporary.hostPath.c_str(), base, file.hostPath.c_str()) != 0)
+    FailWithErrno(errno, kPlaceCommit, "cannot write", shown);
+  SyncDirectoryOf(base, file.hostPath, shown);
+}
+
+void PosixPlatform::AppendToFile(std::string_view path, std::string_view bytes) {
+  const Resolved file = Resolve(path);
+  const std::string shown = Shown(path, file.hostPath);
+  const int fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) FailWithErrno(errno, kPlaceWrite, "cannot append to", shown);
+  {
+    const DescriptorCloser closer{fd};
+    WriteAll(fd, bytes, kPlaceWrite, shown);
+    if (::fsync(fd) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", shown);
+  }
+  if (!file.exists) SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
+}
+
+std::unique_ptr<HeldFile> PosixPlatform::HoldFile(std::string_view path) {
+  const Resolved file = Resolve(path);
+  const std::string shown = Shown(path, file.hostPath);
+  if (!file.exists) FailWithErrno(ENOENT, kPlaceOpen, "cannot open", shown);
+  return HoldPosixFile(workingDirectoryFd_, file.hostPath, shown,
+                       [this](std::string_view dos) { return Resolve(dos).hostPath; });
+}
+
+std::unique_ptr<RunLock> PosixPlatform::LockRun(std::string_view path) {
+  const Resolved file = Resolve(path);
+  const std::string shown = Shown(path, file.hostPath);
+  const int fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailWithErrno(errno, kPlaceLock, "cannot open", shown);
+  const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return std::make_unique<PosixRunLock>(fd);  // cannot lock here
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ::close(fd);
+      Fail(kAccessDenied, kPlaceLock,
+           "another arkivate run in this directory has been busy for ten minutes (it locks " +
+               shown + "); this run stops");
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return std::make_unique<PosixRunLock>(fd);
 }
 
 }  // namespace arkivate

@@ -16,6 +16,12 @@ namespace arkivate {
 struct HostOptions {
   std::string today;             // "MM-DD-YYYY"
   std::string workingDirectory;  // absolute host path
+  // Why the working directory could not be found (the host's reason), or
+  // empty: a run that does not know where it is reads and writes nothing.
+  std::string workingDirectoryError;
+  // The process's own working directory, opened as "." (so that it works
+  // when its parents may not be searched); false opens workingDirectory.
+  bool processWorkingDirectory = false;
   std::string commandTail;
   std::function<void(std::string_view)> writeOut;
   std::function<void(std::string_view)> writeErr;  // one line, no line end
@@ -31,6 +37,7 @@ HostOptions ProcessHostOptions(int argc, char** argv);
 class PosixPlatform : public Platform {
  public:
   explicit PosixPlatform(HostOptions options);
+  ~PosixPlatform() override;
 
   std::string TodayText() override { return options_.today; }
   std::string CurrentDirectoryText() override;
@@ -42,17 +49,35 @@ class PosixPlatform : public Platform {
   // Hidden files (names beginning with ".") are not reported.
   std::vector<std::string> MatchingNames(std::string_view pattern) override;
   void DeleteFile(std::string_view path) override;
-  DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override;
+  std::optional<FileIdentity> Examine(std::string_view path) override;
+  FileLink ExamineLink(std::string_view path) override;
+  bool IsReadOnly(std::string_view path) override;
+  std::optional<std::string> ReadSmallFile(std::string_view path) override;
+  void ReplaceFile(std::string_view path, std::string_view temporaryPath,
+                   std::string_view bytes) override;
+  void AppendToFile(std::string_view path, std::string_view bytes) override;
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override;
+  std::unique_ptr<RunLock> LockRun(std::string_view path) override;
 
-  // The host path that a DOS path names: each part matched exactly or else
-  // by the first case-insensitive match in byte order. A missing last part
+  // The host file that a DOS path names: each part matched exactly or else
+  // by the first case-insensitive match in byte order; a hidden name (the
+  // program's own files beside the log) only exactly. A missing last part
   // keeps its name as written and sets `exists` false; a missing directory
   // fails with code 76.
   struct Resolved {
+    // Relative to the working directory when the file lies under it, so
+    // that unsearchable parents and paths longer than the host's limit do
+    // not matter; absolute otherwise. Used with the working directory's
+    // descriptor (workingDirectoryFd), like every path of this platform.
     std::string hostPath;
     bool exists = false;
   };
   Resolved Resolve(std::string_view dosPath) const;
+  int workingDirectoryFd() const { return workingDirectoryFd_; }
+
+  // "C:\TERM\A.LOG (/term/A.LOG)": a DOS path beside the host path it
+  // names, for diagnostics that an operator can paste into a shell.
+  std::string Shown(std::string_view dosPath, const std::string& hostPath) const;
 
  protected:
   void WriteDiagnosticLine(std::string_view line) override { options_.writeErr(line); }
@@ -60,6 +85,7 @@ class PosixPlatform : public Platform {
  private:
   HostOptions options_;
   std::vector<std::string> currentParts_;
+  int workingDirectoryFd_ = -1;
 };
 
 }  // namespace arkivate

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "support/test_platform.h"
 #include "text/directory.h"
 #include "text/failure.h"
@@ -144,33 +148,144 @@ TEST_P(ArchiveProtocol, AnArchiveAppearsOnlyWhenFinished) {
 INSTANTIATE_TEST_SUITE_P(PosixPlatform, ArchiveProtocol, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Unnamed" : "HiddenName"; });
 
-TEST(PosixPlatform, DeletesOnlyAnUnchangedFile) {
+TEST(PosixPlatform, AFileIsHeldOnlyWhileNobodyElseHasItOpen) {
   TestHost host;
   host.dir.WriteFile("TSTHOST.LOG", "one\r\n");
-  FileIdentity identity;
   {
-    TextFileReader reader(*host.platform, "TSTHOST.LOG");
-    reader.ReadLine();
-    ASSERT_TRUE(reader.AtEnd());
-    identity = reader.IdentityAsRead();
+    // Open in another program, which may still write to it: not held.
+    auto other = host.platform->OpenForReading("TSTHOST.LOG");
+    EXPECT_EQ(host.platform->HoldFile("tsthost.log"), nullptr);
   }
-  host.dir.WriteFile("TSTHOST.LOG", "one\r\ntwo\r\n");
-  EXPECT_EQ(host.platform->DeleteIfUnchanged("tsthost.log", identity), DeleteResult::kChanged);
-  EXPECT_TRUE(host.dir.Exists("TSTHOST.LOG"));
+  auto held = host.platform->HoldFile("tsthost.log");
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(held->Alone());
+  EXPECT_EQ(held->Identity().size, 5u);
+  char bytes[8] = {};
+  EXPECT_EQ(held->ReadAt(1, bytes, sizeof bytes), 4u);
+  EXPECT_EQ(std::string(bytes, 4), "ne\r\n");
+  EXPECT_TRUE(held->LetWaitersThrough());
 
-  {
-    TextFileReader reader(*host.platform, "TSTHOST.LOG");
-    while (!reader.AtEnd()) reader.ReadLine();
-    identity = reader.IdentityAsRead();
+  // Moved within its directory, never over another file, then removed.
+  host.dir.WriteFile("TAKEN", "x");
+  EXPECT_EQ(CodeOf([&] { held->MoveTo("TAKEN"); }), kAccessDenied);
+  held->MoveTo(".TSTHOST.LOG.old");
+  EXPECT_EQ(host.dir.List(), ".TSTHOST.LOG.old TAKEN");
+  held->Remove();
+  EXPECT_EQ(host.dir.List(), "TAKEN");
+}
+
+TEST(PosixPlatform, SmallFilesAreReplacedWholeAndAppendedToInOneWrite) {
+  TestHost host;
+  EXPECT_EQ(host.platform->ReadSmallFile(".J"), std::nullopt);
+  host.platform->ReplaceFile(".J", ".J-new", "first");
+  host.dir.WriteFile(".J-new", "left by a killed run");
+  host.platform->ReplaceFile(".J", ".J-new", "second");
+  EXPECT_EQ(host.platform->ReadSmallFile(".J"), "second");
+  EXPECT_EQ(host.dir.List(), ".J");
+
+  host.platform->AppendToFile("NEW.LOG", "A\r\n");
+  host.platform->AppendToFile("new.log", "B\r\n");
+  EXPECT_EQ(host.dir.ReadFile("NEW.LOG"), "A\r\nB\r\n");
+
+  const auto id = host.platform->Examine("new.log");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->size, 6u);
+  EXPECT_EQ(host.platform->Examine("NONE.LOG"), std::nullopt);
+  host.platform->DeleteFile("NEW.LOG");
+  EXPECT_EQ(host.platform->Examine("NEW.LOG"), std::nullopt);
+}
+
+TEST(PosixPlatform, LinksAreFollowedAndToldApart) {
+  TestHost host;
+  host.dir.MakeDirectory("elsewhere");
+  host.dir.WriteFile("real.log", "here");
+  host.dir.WriteFile("elsewhere/far.log", "far");
+  ASSERT_EQ(::symlink("real.log", host.dir.Host("NEAR.LOG").c_str()), 0);
+  ASSERT_EQ(::symlink(host.dir.Host("real.log").c_str(), host.dir.Host("ABS.LOG").c_str()), 0);
+  ASSERT_EQ(::symlink("NEAR.LOG", host.dir.Host("CHAIN.LOG").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere/far.log", host.dir.Host("FAR.LOG").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.log", host.dir.Host("DANGLING.LOG").c_str()), 0);
+
+  EXPECT_EQ(host.platform->ExamineLink("real.log").kind, FileLink::kFile);
+  for (const char* name : {"NEAR.LOG", "ABS.LOG", "CHAIN.LOG"}) {
+    const FileLink link = host.platform->ExamineLink(name);
+    EXPECT_EQ(link.kind, FileLink::kLinkInSameDirectory) << name;
+    EXPECT_EQ(link.target, "real.log") << name;
   }
-  {
-    // Held open by another program, which may still write to it: kept.
-    TextFileReader writer(*host.platform, "TSTHOST.LOG");
-    EXPECT_EQ(host.platform->DeleteIfUnchanged("tsthost.log", identity), DeleteResult::kInUse);
-    EXPECT_EQ(host.dir.List(), "TSTHOST.LOG");
+  EXPECT_EQ(host.platform->ExamineLink("FAR.LOG").kind, FileLink::kLinkElsewhere);
+  EXPECT_EQ(host.platform->Examine("FAR.LOG")->size, 3u);
+  EXPECT_EQ(host.platform->Examine("DANGLING.LOG"), std::nullopt);
+
+  // A link to nothing in an archive's place is no archive of this day.
+  host.dir.MakeDirectory("logs");
+  ASSERT_EQ(::symlink("gone", host.dir.Host("logs/19970314.LOG").c_str()), 0);
+  EXPECT_EQ(FirstMatchingName(*host.platform, "LOGS\\19970314.LOG"), "");
+  EXPECT_EQ(CodeOf([&] { host.platform->CreateArchive("LOGS\\19970314.LOG"); }), kAccessDenied);
+}
+
+TEST(PosixPlatform, AFileWithoutAWriteBitIsReadOnly) {
+  TestHost host;
+  host.dir.WriteFile("A.LOG", "x");
+  EXPECT_FALSE(host.platform->IsReadOnly("A.LOG"));
+  ASSERT_EQ(::chmod(host.dir.Host("A.LOG").c_str(), 0444), 0);
+  EXPECT_TRUE(host.platform->IsReadOnly("A.LOG"));
+}
+
+TEST(PosixPlatform, RunsTakeTurns) {
+  TestHost host;
+  host.dir.WriteFile("ARKIVATE.CFG", "");
+  auto first = host.platform->LockRun("ARKIVATE.CFG");
+  ASSERT_NE(first, nullptr);
+  // The lock belongs to the open file: a second run waits until it goes.
+  TestHost same;
+  HostOptions options;
+  options.workingDirectory = host.dir.path();
+  PosixPlatform other(options);
+  std::atomic<bool> turn = false;
+  std::thread waiter([&] {
+    auto second = other.LockRun("ARKIVATE.CFG");
+    turn = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(turn);
+  first.reset();
+  waiter.join();
+  EXPECT_TRUE(turn);
+}
+
+TEST(PosixPlatform, DiagnosticsShowTheHostPathAndNoControlBytes) {
+  TestHost host;
+  EXPECT_EQ(CodeOf([&] { host.platform->OpenForReading("NONE.LOG"); }), kFileNotFound);
+  try {
+    host.platform->OpenForReading("NO\nDIR\\X.LOG");
+  } catch (const Failure& failure) {
+    host.platform->WriteDiagnostic(std::string("arkivate: ") + failure.what());
   }
-  EXPECT_EQ(host.platform->DeleteIfUnchanged("tsthost.log", identity), DeleteResult::kDeleted);
-  EXPECT_FALSE(host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_EQ(host.err, "arkivate: cannot find the directory of NO\\nDIR\\X.LOG (" + host.dir.path() +
+                          "/NO\\nDIR/X.LOG): No such file or directory\n");
+}
+
+TEST(PosixPlatform, AMissingWorkingDirectoryIsAFailureBeforeAnything) {
+  HostOptions options;
+  options.workingDirectoryError = "No such file or directory";
+  PosixPlatform platform(options);
+  EXPECT_EQ(CodeOf([&] { platform.CurrentDirectoryText(); }), kPathNotFound);
+  EXPECT_EQ(CodeOf([&] { platform.OpenForReading("A.LOG"); }), kPathNotFound);
+}
+
+TEST(PosixPlatform, PathsUnderTheWorkingDirectoryNeedNoSearchableParents) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root searches every directory";
+  TestHost host;
+  host.dir.MakeDirectory("inner");
+  host.dir.WriteFile("inner/A.LOG", "x\r\n");
+  HostOptions options;
+  options.workingDirectory = host.dir.Host("inner");
+  PosixPlatform platform(options);
+  ASSERT_EQ(::chmod(host.dir.path().c_str(), 0600), 0);
+  EXPECT_EQ(ReadFirstLine(platform, "A.LOG"), "x");
+  EXPECT_EQ(ReadFirstLine(platform, AsciiUpperCase(platform.CurrentDirectoryText()) + "\\a.log"),
+            "x");
+  ::chmod(host.dir.path().c_str(), 0700);
 }
 
 TEST(DeleteMatching, DeletesEveryMatchAndFailsOnNone) {

@@ -27,7 +27,7 @@ TEST(WritebackPacer, StartsTheWritebackEveryStep) {
     EXPECT_LE(pacer.started(), written);
     EXPECT_LT(written - pacer.started(), kWritebackStep);
   }
-  EXPECT_EQ(pacer.started(), 2 * kWritebackStep);
+  EXPECT_EQ(pacer.started(), written / kWritebackStep * kWritebackStep);
   // A descriptor that cannot take it changes nothing either.
   WritebackPacer closed;
   closed.Wrote(-1, kWritebackStep);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,13 +168,108 @@ class WindowsArchiveFile : public OutputFile {
   std::string path_;
 };
 
+// A writer that is just finishing a record gets this long to close the file.
+constexpr int kHoldAttempts = 20;
+constexpr DWORD kHoldWaitMilliseconds = 25;
+constexpr int kLockPollMilliseconds = 20;
+constexpr int kLockPatienceMilliseconds = 10 * 60 * 1000;
+
+bool TryWriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+HANDLE CreateTemporary(const std::string& path) {
+  return ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+// A file held by a handle that lets others read it but nobody write it.
+// Nobody can be waiting to open it: an open for writing is refused at once.
+class WindowsHeldFile : public HeldFile {
+ public:
+  WindowsHeldFile(HANDLE file, std::string path) : file_(file), path_(std::move(path)) {}
+  ~WindowsHeldFile() override { ::CloseHandle(file_); }
+
+  bool Alone() override { return true; }
+  FileIdentity Identity() override { return IdentityOf(file_); }
+
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
+    if (!::ReadFile(file_, buffer, chunk, &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+      FailWithLastError(kPlaceRead, "cannot read", path_);
+    }
+    return got;
+  }
+
+  void MoveTo(std::string_view path) override {
+    // Renamed through the handle, in its own directory, never over a file.
+    const std::string name(SplitLastPart(path).name);
+    const int length =
+        ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::vector<char> info(sizeof(FILE_RENAME_INFO) + sizeof(WCHAR) * (length + 1), 0);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(sizeof(WCHAR) * length);
+    ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), rename->FileName,
+                          length);
+    if (!::SetFileInformationByHandle(file_, FileRenameInfo, rename,
+                                      static_cast<DWORD>(info.size()))) {
+      FailWithLastError(kPlaceDelete, "cannot move " + path_ + " to", path);
+    }
+    path_ = std::string(path);
+  }
+
+  void Remove() override {
+    // Its one member is named DeleteFile, which windows.h renames: set it in order.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!::SetFileInformationByHandle(file_, FileDispositionInfo, &disposition, sizeof disposition))
+      FailWithLastError(kPlaceDelete, "cannot delete", path_);
+  }
+
+  bool LetWaitersThrough() override { return true; }
+
+ private:
+  HANDLE file_;
+  std::string path_;
+};
+
+class WindowsRunLock : public RunLock {
+ public:
+  explicit WindowsRunLock(HANDLE file) : file_(file) {}
+  ~WindowsRunLock() override { ::CloseHandle(file_); }
+
+ private:
+  HANDLE file_;
+};
+
 class WindowsPlatform : public Platform {
  public:
-  WindowsPlatform(std::string today, std::string directory, std::string tail)
-      : today_(std::move(today)), directory_(std::move(directory)), tail_(std::move(tail)) {}
+  WindowsPlatform(std::string today, std::string directory, std::string directoryError,
+                  std::string tail)
+      : today_(std::move(today)),
+        directory_(std::move(directory)),
+        directoryError_(std::move(directoryError)),
+        tail_(std::move(tail)) {}
 
   std::string TodayText() override { return today_; }
-  std::string CurrentDirectoryText() override { return directory_; }
+  std::string CurrentDirectoryText() override {
+    if (!directoryError_.empty()) {
+      Fail(kPathNotFound, kPlaceOpen, "cannot find the current directory: " + directoryError_);
+    }
+    return directory_;
+  }
   std::string CommandTail() override { return tail_; }
   void WriteConsole(std::string_view bytes) override {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -200,20 +296,16 @@ class WindowsPlatform : public Platform {
       Fail(kAccessDenied, kPlaceCreate,
            "cannot create " + std::string(path) + ": a directory has its name");
     }
-    for (int attempt = 0;; ++attempt) {
-      const std::string temporary = directory + "." + name + ".arkivate-" +
-                                    std::to_string(::GetCurrentProcessId()) + "-" +
-                                    std::to_string(attempt) + ".tmp";
-      const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-      if (file != INVALID_HANDLE_VALUE) {
-        return std::make_unique<WindowsArchiveFile>(file, temporary, std::string(path));
-      }
-      const DWORD error = ::GetLastError();
-      if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
-        FailWithError(error, kPlaceCreate, "cannot create", path);
-      }
+    // One temporary name per directory: a run that finds one left by a
+    // killed run removes it (runs in one directory take turns).
+    const std::string temporary = directory + std::string(kTemporaryFileName);
+    HANDLE file = CreateTemporary(temporary);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS &&
+        ::DeleteFileA(temporary.c_str())) {
+      file = CreateTemporary(temporary);
     }
+    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceCreate, "cannot create", path);
+    return std::make_unique<WindowsArchiveFile>(file, temporary, std::string(path));
   }
 
   std::vector<std::string> MatchingNames(std::string_view pattern) override {
@@ -241,36 +333,129 @@ class WindowsPlatform : public Platform {
   }
 
   void DeleteFile(std::string_view path) override {
+    // The host journals its directory entries itself: nothing to sync.
     if (!::DeleteFileA(std::string(path).c_str()))
       FailWithLastError(kPlaceDelete, "cannot delete", path);
   }
 
-  DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) override {
-    // Opened without sharing for writing: it cannot be opened while another
-    // program writes to it, and nobody can open it to write while we hold it.
+  std::optional<FileIdentity> Examine(std::string_view path) override {
     const std::string name(path);
-    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+    const DWORD attributes = ::GetFileAttributesA(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+      FailWithError(error, kPlaceOpen, "cannot examine", path);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    // No access asked for: it can be examined whoever has it open.
+    const HANDLE file =
+        ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceOpen, "cannot examine", path);
+    const FileIdentity id = IdentityOf(file);
+    ::CloseHandle(file);
+    return id;
+  }
+
+  // Links are rare on Windows hosts and taken as the file they name.
+  FileLink ExamineLink(std::string_view) override { return FileLink{}; }
+
+  bool IsReadOnly(std::string_view path) override {
+    const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+  }
+
+  std::optional<std::string> ReadSmallFile(std::string_view path) override {
+    const std::string name(path);
+    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_SHARING_VIOLATION) return DeleteResult::kInUse;
-      if (error == ERROR_FILE_NOT_FOUND) return DeleteResult::kChanged;
-      FailWithError(error, kPlaceDelete, "cannot delete", path);
+      if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
+      FailWithError(error, kPlaceOpen, "cannot open", path);
     }
-    const FileIdentity now = IdentityOf(file);
-    if (now.device != expected.device || now.inode != expected.inode || now.size != expected.size ||
-        now.modifiedNanoseconds != expected.modifiedNanoseconds) {
-      ::CloseHandle(file);
-      return DeleteResult::kChanged;
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+      DWORD got = 0;
+      if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        FailWithError(error, kPlaceRead, "cannot read", path);
+      }
+      if (got == 0) break;
+      bytes.append(buffer, got);
     }
-    // Its one member is named DeleteFile, which windows.h renames: set it in order.
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    const bool deleted =
-        ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    ::CloseHandle(file);
+    return bytes;
+  }
+
+  void ReplaceFile(std::string_view path, std::string_view temporaryPath,
+                   std::string_view bytes) override {
+    const std::string temporary(temporaryPath);
+    ::DeleteFileA(temporary.c_str());
+    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceCreate, "cannot write", path);
+    const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
-    if (!deleted) FailWithError(error, kPlaceDelete, "cannot delete", path);
-    return DeleteResult::kDeleted;
+    if (!written) FailWithError(error, kPlaceWrite, "cannot write", path);
+    if (!::MoveFileExA(temporary.c_str(), std::string(path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      FailWithLastError(kPlaceCommit, "cannot write", path);
+    }
+  }
+
+  void AppendToFile(std::string_view path, std::string_view bytes) override {
+    const HANDLE file = ::CreateFileA(std::string(path).c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceWrite, "cannot append to", path);
+    const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (!written) FailWithError(error, kPlaceWrite, "cannot write", path);
+  }
+
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    // Opened without sharing for writing: it cannot be opened while another
+    // program writes to it, and nobody can open it to write while it is held.
+    const std::string name(path);
+    for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+      const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) return std::make_unique<WindowsHeldFile>(file, name);
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_SHARING_VIOLATION) FailWithError(error, kPlaceOpen, "cannot open", path);
+      ::Sleep(kHoldWaitMilliseconds);
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<RunLock> LockRun(std::string_view path) override {
+    const HANDLE file = ::CreateFileA(std::string(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceOpen, "cannot open", path);
+    // A byte far past the end is locked, so that reading the file is never
+    // refused to the run that waits.
+    for (int waited = 0;; waited += kLockPollMilliseconds) {
+      OVERLAPPED at{};
+      at.OffsetHigh = 0x40000000;
+      if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        break;
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) break;  // cannot lock here
+      if (waited > kLockPatienceMilliseconds) {
+        ::CloseHandle(file);
+        Fail(kAccessDenied, kPlaceOpen,
+             "another arkivate run in this directory has been busy for ten minutes (it locks " +
+                 std::string(path) + "); this run stops");
+      }
+      ::Sleep(kLockPollMilliseconds);
+    }
+    return std::make_unique<WindowsRunLock>(file);
   }
 
  protected:
@@ -282,6 +467,7 @@ class WindowsPlatform : public Platform {
  private:
   std::string today_;
   std::string directory_;
+  std::string directoryError_;
   std::string tail_;
 };
 
@@ -312,13 +498,15 @@ std::unique_ptr<Platform> MakeHostPlatform(int, char**) {
     directory.resize(n + 1);
     n = ::GetCurrentDirectoryA(static_cast<DWORD>(directory.size()), directory.data());
   }
+  // A run that does not know where it is reads and writes nothing.
+  const std::string error = n == 0 ? Reason(::GetLastError()) : std::string();
   std::string current(directory.data(), n);
   if (!current.empty()) current[0] = AsciiUpperCase(current.substr(0, 1))[0];
 
   // Line ends as "\n" and the console's UTF-8, as on every other host.
   _setmode(_fileno(stdout), _O_BINARY);
   ::SetConsoleOutputCP(CP_UTF8);
-  return std::make_unique<WindowsPlatform>(today, current, TailOfCommandLine());
+  return std::make_unique<WindowsPlatform>(today, current, error, TailOfCommandLine());
 }
 
 }  // namespace arkivate

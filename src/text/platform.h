@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,12 +55,6 @@ class InputFile {
 
 enum class FinishResult { kDone, kNameTaken };
 
-enum class DeleteResult {
-  kDeleted,
-  kChanged,  // replaced, grown or gone since it was read: kept
-  kInUse,    // another program still has it open, and may write to it: kept
-};
-
 // A file being written. Bytes reach the host in the order written; Finish
 // makes the file complete under its name.
 class OutputFile {
@@ -69,6 +64,52 @@ class OutputFile {
   // kNameTaken only for an archive whose name another writer took first.
   virtual FinishResult Finish() = 0;
 };
+
+// A file held so that no other program has it open while it is held (a
+// write lease on POSIX, a handle that lets nobody write on Windows), or, on
+// a file system that cannot promise that, held as well as the host can.
+class HeldFile {
+ public:
+  virtual ~HeldFile() = default;
+  // False where the host cannot tell whether another program has it open.
+  virtual bool Alone() = 0;
+  // The file as it stands now.
+  virtual FileIdentity Identity() = 0;
+  // Up to `capacity` bytes from `offset` on; 0 at the end.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) = 0;
+  // Gives the held file the name `path` in its own directory, never over an
+  // existing file; the move is durable when this returns.
+  virtual void MoveTo(std::string_view path) = 0;
+  // Removes the held file's name, durably.
+  virtual void Remove() = 0;
+  // An open of the file that began while it was held may be waiting to go
+  // through: lets it through, then waits (a moment) until every such
+  // program has let go of it again, and holds it anew. What they wrote is
+  // in the file when this returns. False when one of them keeps it open.
+  virtual bool LetWaitersThrough() = 0;
+};
+
+// Held until destroyed: a run in the same directory waits for it.
+class RunLock {
+ public:
+  virtual ~RunLock() = default;
+};
+
+// What stands under a file's name.
+struct FileLink {
+  enum Kind {
+    kFile,                  // the file itself
+    kLinkInSameDirectory,   // a link to a file in the link's own directory
+    kLinkElsewhere,         // a link to a file in another directory
+  };
+  Kind kind = kFile;
+  std::string target;  // for kLinkInSameDirectory: the DOS path of the file
+};
+
+// The name a file has while it is written, in its own directory, on file
+// systems where it cannot be written without a name; a run that finds one
+// left over by a killed run removes it.
+inline constexpr std::string_view kTemporaryFileName = ".arkivate.tmp";
 
 class Platform {
  public:
@@ -98,11 +139,34 @@ class Platform {
   // Names (upper case, no directory) of the regular files that match the
   // pattern, in byte order. Code 76 when a directory of the pattern is missing.
   virtual std::vector<std::string> MatchingNames(std::string_view pattern) = 0;
-  // Deletes exactly the file named by `path`, no wildcards.
+  // Deletes exactly the file named by `path`, no wildcards, durably.
   virtual void DeleteFile(std::string_view path) = 0;
-  // Deletes the file only if it is still the one described by `expected`
-  // and no other program has it open; otherwise keeps it and says why.
-  virtual DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity& expected) = 0;
+
+  // The regular file under `path` as it stands (a link is followed), or
+  // nothing when no file has that name. Hidden names are found too.
+  virtual std::optional<FileIdentity> Examine(std::string_view path) = 0;
+  // What stands under `path`: the file itself, or a link and where to.
+  virtual FileLink ExamineLink(std::string_view path) = 0;
+  // True when this program may not change the file: no write permission for
+  // this user, or the read-only attribute.
+  virtual bool IsReadOnly(std::string_view path) = 0;
+  // The whole of a small file, or nothing when it does not exist.
+  virtual std::optional<std::string> ReadSmallFile(std::string_view path) = 0;
+  // Makes `bytes` the content of `path`, complete or not at all, durably:
+  // written under the name `temporaryPath` first, then moved over `path`.
+  virtual void ReplaceFile(std::string_view path, std::string_view temporaryPath,
+                           std::string_view bytes) = 0;
+  // Appends `bytes` to `path` (created when missing) with one write where
+  // the host allows, so that another program appending at the same time
+  // puts its records between, never inside, these; durable on return.
+  virtual void AppendToFile(std::string_view path, std::string_view bytes) = 0;
+  // Holds the file named `path` alone, waiting a moment for others to let
+  // go; nothing when another program keeps it open. Fails when it is missing.
+  virtual std::unique_ptr<HeldFile> HoldFile(std::string_view path) = 0;
+  // Takes turns with other runs: waits until no run holds `path` (an
+  // existing file) locked, then holds it. Where the host cannot lock it,
+  // the run goes on alone.
+  virtual std::unique_ptr<RunLock> LockRun(std::string_view path) = 0;
 
  protected:
   // Writes a line that holds no control byte, and its line end.

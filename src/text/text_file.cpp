@@ -46,15 +46,15 @@ void FailCutShort(const std::string& path) {
 }
 
 TextFileReader::TextFileReader(Platform& platform, std::string_view path, LineEnds lineEnds,
-                               std::uint64_t from)
-    : TextFileReader(platform.OpenForReading(path), path, lineEnds, from) {}
+                               std::uint64_t from, std::uint64_t until)
+    : TextFileReader(platform.OpenForReading(path), path, lineEnds, from, until) {}
 
 TextFileReader::TextFileReader(std::unique_ptr<InputFile> file, std::string_view path,
-                               LineEnds lineEnds, std::uint64_t from)
+                               LineEnds lineEnds, std::uint64_t from, std::uint64_t until)
     : file_(std::move(file)),
       path_(path),
       lineFeedEnds_(lineEnds == LineEnds::kCarriageReturnOrLineFeed) {
-  const std::uint64_t size = file_->Identity().size;
+  const std::uint64_t size = std::min(file_->Identity().size, until);
   if (from > 0) file_->Seek(from);
   unread_ = size > from ? size - from : 0;
   bytesRead_ = linesEnd_ = from;

@@ -4,6 +4,7 @@
 // Lines written end with CR LF.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ inline constexpr std::size_t kLinesRun = 128 * 1024;
 // (CR LF is still one line end).
 enum class LineEnds { kCarriageReturn, kCarriageReturnOrLineFeed };
 
+// Read to the end, wherever it is when the file is opened.
+inline constexpr std::uint64_t kWholeFile = UINT64_MAX;
+
 // The failures of reading a text file, shared by every reader of a log.
 // Code 62: ReadLine with no line left.
 [[noreturn]] void FailReadPastEnd(const std::string& path);
@@ -41,16 +45,19 @@ enum class LineEnds { kCarriageReturn, kCarriageReturnOrLineFeed };
 
 // Reads lines through one fixed buffer; a line is handed out as a view into
 // it, so no line is copied or allocated. Memory does not grow with the file.
-// A file is read from `from` up to the size it had when it was opened, so a
-// writer appending meanwhile never moves the end of what is read.
+// A file is read from `from` up to the size it had when it was opened (or
+// `until`, when that comes first), so a writer appending meanwhile never
+// moves the end of what is read.
 class TextFileReader {
  public:
   // Opens `path` through the platform; its failures (53, 76, 75...) pass on.
   TextFileReader(Platform& platform, std::string_view path,
-                 LineEnds lineEnds = LineEnds::kCarriageReturn, std::uint64_t from = 0);
+                 LineEnds lineEnds = LineEnds::kCarriageReturn, std::uint64_t from = 0,
+                 std::uint64_t until = kWholeFile);
   // Reads a file already open; `path` names it in diagnostics.
   TextFileReader(std::unique_ptr<InputFile> file, std::string_view path,
-                 LineEnds lineEnds = LineEnds::kCarriageReturn, std::uint64_t from = 0);
+                 LineEnds lineEnds = LineEnds::kCarriageReturn, std::uint64_t from = 0,
+                 std::uint64_t until = kWholeFile);
 
   // The next line without its line end. The view stays valid until the next
   // ReadLine or AtEnd, and kBufferSlack bytes after its end may be read

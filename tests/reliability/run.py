@@ -1,37 +1,49 @@
 #!/usr/bin/env python3
-"""Reliability suite: arkivate under injected faults, crashes, a live writer,
-concurrent runs, real resource limits and bad inputs.
+"""Reliability suite: arkivate under injected faults, kills, a live writer,
+concurrent runs, file systems without O_TMPFILE, links or exclusive rename,
+real resource limits, a host that misbehaves, and bad inputs.
 
-Every run is checked against the same invariants: the source log is intact
-unless it was archived completely and then deleted; the save directory holds
-nothing new or the complete, correct archive, and no leftover; a failure the
-program saw exits non-zero with its console block and one stderr line; and a
-clean rerun then converts (or finds the complete archive).
+Every run is checked against the same rule: every record ends in exactly
+one place, an archive or the live log. After a run that failed or was
+killed, the log is as it was, or its records are in the complete archive
+(and, moved aside, waiting for the next run); the save directory holds
+nothing new or the complete, correct archive; a failure the program saw
+exits non-zero with its console block and one stderr line. The next run
+then finishes what was left: the archive complete, the log gone, and no
+hidden file left behind.
 
-  run.py --binary build/default/arkivate [--only NAME] [--runs N]
+  run.py --binary build/default/arkivate [--only NAME[,NAME...]] [--full]
 
-NAME is one or more of faults, crashes, default, live, concurrent, limits,
-bad. ARKIVATE_TRACE=1 prints the outcome of every live-writer run.
+NAME is one of faults, crashes, default, order, audit, writer, live,
+concurrent, fuse, tmpfs, host, limits, bad. Without --full the long loops
+run a sample (make check); --full runs all of them (make reliability).
+ARKIVATE_TRACE=1 prints the outcome of every live-writer run.
 """
 import argparse
+import glob
 import os
 import re
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 
 ERRNOS = ("ENOSPC", "EIO", "EACCES")
-SYSCALLS = ("openat", "read", "write", "fsync", "linkat", "renameat2", "unlinkat",
-            "getdents64", "newfstatat", "close")
+# Every call through which the program reads or changes a file.
+SYSCALLS = ("openat", "read", "pread64", "write", "fsync", "linkat", "renameat", "renameat2",
+            "unlinkat", "getdents64", "newfstatat", "faccessat2", "readlinkat", "fcntl", "flock",
+            "close")
+# The calls that create, rename or delete: the audit checks where they land.
+CHANGING = ("openat", "linkat", "renameat", "renameat2", "unlinkat", "mkdirat", "symlinkat",
+            "unlink", "rename", "link", "mkdir", "creat")
 CONFIG = b"ALL\r\nKILL=YES\r\nDEL=SWITCH\r\n"
 SOURCE_NOT_FOUND = b" ** Error - Source LOG File Not Found! **\n\n"
 PREVIOUS = b" ** Process Cancelled - File Previously Converted **\n"
 CONVERTED = b" has converted\n"
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+FAKETIME_LIB = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + ["/usr/lib/faketime/libfaketime.so.1"])[0]
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 failures = []
 
@@ -39,7 +51,7 @@ failures = []
 def check(condition, what):
     if not condition:
         failures.append(what)
-        print("FAIL:", what)
+        print("FAIL:", what, flush=True)
     return condition
 
 
@@ -57,34 +69,50 @@ LOG = make_log()
 class Workspace:
     """A log directory with its configuration, log and save directory."""
 
-    def __init__(self, root, config=CONFIG, log=LOG):
-        self.dir = tempfile.mkdtemp(prefix="arkivate-rel-", dir=root)
+    def __init__(self, root, config=CONFIG, log=LOG, directory=None):
+        self.dir = directory or tempfile.mkdtemp(prefix="arkivate-rel-", dir=root)
         self.logs = os.path.join(self.dir, "LOGS")
-        os.mkdir(self.logs)
+        if not os.path.isdir(self.logs):
+            os.mkdir(self.logs)
         if config is not None:
             self.write("ARKIVATE.CFG", config)
         if log is not None:
             self.write("TSTHOST.LOG", log)
 
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
     def write(self, name, data):
-        with open(os.path.join(self.dir, name), "wb") as f:
+        with open(self.path(name), "wb") as f:
             f.write(data)
 
     def read(self, name):
         try:
-            with open(os.path.join(self.dir, name), "rb") as f:
+            with open(self.path(name), "rb") as f:
                 return f.read()
         except FileNotFoundError:
             return None
+
+    def hidden(self):
+        return sorted([e for e in os.listdir(self.dir) if e.startswith(".")] +
+                      ["LOGS/" + e for e in os.listdir(self.logs) if e.startswith(".")])
+
+    def archives(self):
+        return sorted(e for e in os.listdir(self.logs) if not e.startswith("."))
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def run(binary, ws, prefix=(), args=(), env=None, timeout=30):
-    result = subprocess.run(list(prefix) + [binary] + list(args), cwd=ws.dir, capture_output=True,
-                            timeout=timeout, env=env)
-    return result
+    return subprocess.run(list(prefix) + [binary] + list(args), cwd=ws.dir, capture_output=True,
+                          timeout=timeout, env=env)
+
+
+def faketime_env(day_index):
+    date = time.strftime("%Y-%m-%d 12:00:00", time.gmtime(852076800 + 86400 * day_index))  # from 1997-01-01
+    return dict(os.environ, LD_PRELOAD=FAKETIME_LIB, FAKETIME="@" + date, TZ="UTC",
+                DONT_FAKE_MONOTONIC="1")
 
 
 def reference(binary, root):
@@ -93,29 +121,33 @@ def reference(binary, root):
     try:
         r = run(binary, ws)
         assert r.returncode == 0, r
-        (name,) = os.listdir(ws.logs)
+        (name,) = ws.archives()
         with open(os.path.join(ws.logs, name), "rb") as f:
             return name, f.read()
     finally:
         ws.remove()
 
 
-def check_files(ws, name, archive, what, allow_aside=False):
-    """The invariants on the files; returns whether the archive is complete."""
-    entries = os.listdir(ws.logs)
+def check_files(ws, name, archive, what):
+    """The files after a run that may have failed or been killed; returns
+    whether the archive is complete."""
+    entries = ws.archives()
     check(entries in ([], [name]), f"{what}: save directory holds {entries}")
     complete = entries == [name]
     if complete:
         with open(os.path.join(ws.logs, name), "rb") as f:
             check(f.read() == archive, f"{what}: the archive is not the complete, correct one")
     source = ws.read("TSTHOST.LOG")
-    if source is None:
+    aside = ws.read(".TSTHOST.LOG.arkivate-old")
+    if source is None and aside is None:
         check(complete, f"{what}: the source is gone without a complete archive")
     else:
-        check(source == LOG, f"{what}: the source was changed")
-    leftovers = [e for e in os.listdir(ws.dir) if e not in ("ARKIVATE.CFG", "TSTHOST.LOG", "LOGS")]
-    if allow_aside:
-        leftovers = [e for e in leftovers if not re.fullmatch(r"\.TSTHOST\.LOG\.arkivate-\d+\.old", e)]
+        check(source in (None, LOG) and aside in (None, LOG), f"{what}: the source was changed")
+        check(aside is None or complete, f"{what}: the source moved aside without a complete archive")
+    known = {"ARKIVATE.CFG", "TSTHOST.LOG", "LOGS", ".TSTHOST.LOG.arkivate",
+             ".TSTHOST.LOG.arkivate-new", ".TSTHOST.LOG.arkivate-old"}
+    leftovers = [e for e in os.listdir(ws.dir) if e not in known]
+    leftovers += ["LOGS/" + e for e in os.listdir(ws.logs) if e.startswith(".") and e != ".arkivate.tmp"]
     check(leftovers == [], f"{what}: leftovers {leftovers}")
     return complete
 
@@ -123,7 +155,8 @@ def check_files(ws, name, archive, what, allow_aside=False):
 def check_report(r, what):
     """A run that failed says so: non-zero, its console block, one stderr line."""
     if r.returncode == 0:
-        check(r.stderr == b"", f"{what}: exit 0 with stderr {r.stderr!r}")
+        check(r.stderr == b"" or re.fullmatch(rb"arkivate: kept [^\n]*\n", r.stderr),
+              f"{what}: exit 0 with stderr {r.stderr!r}")
         return
     check(r.returncode in (1, 2), f"{what}: exit status {r.returncode}")
     lines = r.stderr.decode(errors="replace").splitlines()
@@ -137,41 +170,138 @@ def check_report(r, what):
 
 
 def check_rerun(binary, ws, name, archive, what):
+    """The next run finishes what was left: the log archived once and gone,
+    nothing hidden left behind."""
     r = run(binary, ws)
     check(r.returncode == 0, f"{what}: the rerun exited {r.returncode}: {r.stderr!r}")
     check(CONVERTED in r.stdout or PREVIOUS in r.stdout, f"{what}: the rerun neither converted nor found the archive")
-    entries = os.listdir(ws.logs)
+    entries = ws.archives()
     check(entries == [name], f"{what}: after the rerun the save directory holds {entries}")
     if entries == [name]:
         with open(os.path.join(ws.logs, name), "rb") as f:
             check(f.read() == archive, f"{what}: after the rerun the archive is wrong")
+    check(ws.read("TSTHOST.LOG") is None, f"{what}: after the rerun the log is still there")
+    check(ws.hidden() == [], f"{what}: after the rerun hidden files remain: {ws.hidden()}")
 
 
-def count_calls(binary, root, config=CONFIG):
-    """Calls of each traced kind that the program itself makes (after the
-    loader and start-up, which end with its getcwd), and before them."""
-    ws = Workspace(root, config=config)
-    trace = os.path.join(ws.dir, "..", os.path.basename(ws.dir) + ".trace")
+def trace_calls(binary, ws, calls=SYSCALLS + ("getcwd",), env=None):
+    """The program's own calls (after the loader and start-up, which end
+    with its getcwd), as (name, line) pairs of an strace -y trace."""
+    trace = ws.dir + ".trace"
     try:
-        r = run(binary, ws, prefix=["strace", "-o", trace, "-e", "trace=" + ",".join(SYSCALLS + ("getcwd",))])
-        assert r.returncode == 0, r
-        before, total, started = {}, {}, False
+        r = run(binary, ws, prefix=["strace", "-y", "-o", trace, "-e", "trace=" + ",".join(calls)], env=env)
         with open(trace) as f:
-            for line in f:
-                m = re.match(r"(\w+)\(", line)
-                if not m:
-                    continue
-                call = m.group(1)
-                if call == "getcwd":
-                    started = True
-                    continue
-                total[call] = total.get(call, 0) + 1
-                if not started:
-                    before[call] = before.get(call, 0) + 1
-        return {c: (before.get(c, 0), total.get(c, 0)) for c in SYSCALLS}
+            lines = f.read().splitlines()
     finally:
-        os.unlink(trace)
-        ws.remove()
+        if os.path.exists(trace):
+            os.unlink(trace)
+    out, started = [], False
+    for line in lines:
+        m = re.match(r"(\w+)\(", line)
+        if not m:
+            continue
+        if m.group(1) == "getcwd":
+            started = True
+            continue
+        out.append((m.group(1), line, started))
+    return r, out
+
+
+class Layout:
+    """Where a workspace lives: a fresh directory under the suite's root, a
+    mounted file system as the log directory, or one as the save directory."""
+
+    def __init__(self, root, directory=None, save=None):
+        self.root, self.directory, self.save = root, directory, save
+
+    def make(self, config=CONFIG, log=LOG):
+        if self.directory:
+            return Workspace(self.root, config=config, log=log, directory=self.directory)
+        ws = Workspace(self.root, config=config, log=log)
+        if self.save:
+            os.rmdir(ws.logs)
+            os.symlink(self.save, ws.logs)
+        return ws
+
+    def drop(self, ws):
+        for directory in (self.directory, self.save):
+            if directory:
+                clear(directory)
+        if not self.directory:
+            ws.remove()
+
+
+def injection_points(binary, layout, config=CONFIG, after=None):
+    """(call, n) for every call the program makes after start-up, or only
+    those after the first line that matches `after`."""
+    ws = layout.make(config=config)
+    try:
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, (r, ws.dir)
+    finally:
+        layout.drop(ws)
+    counts, points, reached = {}, [], after is None
+    for call, line, started in calls:
+        counts[call] = counts.get(call, 0) + 1
+        if not reached and started and re.search(after, line):
+            reached = True
+            continue
+        if started and reached and call in SYSCALLS:
+            points.append((call, counts[call]))
+    return points
+
+
+def clear(directory):
+    for e in os.listdir(directory):
+        p = os.path.join(directory, e)
+        if os.path.isdir(p) and not os.path.islink(p):
+            shutil.rmtree(p)
+        else:
+            os.unlink(p)
+
+
+def sample(points, full, every=3):
+    return points if full else points[::every]
+
+
+def inject(call, n, how):
+    return ["strace", "-o", "/dev/null", "-e", f"inject={call}:{how}:when={n}"]
+
+
+def test_faults(binary, layout, name, archive, full, label="faults", every=3):
+    points = injection_points(binary, layout)
+    runs = 0
+    for call, n in sample(points, full, every):
+        for err in ERRNOS if full else ERRNOS[:2]:
+            what = f"{label}: {call} #{n} fails with {err}"
+            ws = layout.make()
+            try:
+                r = run(binary, ws, prefix=inject(call, n, f"error={err}"))
+                check_report(r, what)
+                complete = check_files(ws, name, archive, what)
+                if r.returncode == 0:
+                    check(complete and CONVERTED in r.stdout, f"{what}: exit 0 but the run did not convert")
+                check_rerun(binary, ws, name, archive, what)
+                runs += 1
+            finally:
+                layout.drop(ws)
+    print(f"{label}: {len(points)} I/O calls, {runs} runs")
+
+
+def test_crashes(binary, layout, name, archive, full, label="crashes", every=2):
+    points = injection_points(binary, layout)
+    runs = 0
+    for call, n in sample(points, full, every):
+        what = f"{label}: killed before {call} #{n}"
+        ws = layout.make()
+        try:
+            run(binary, ws, prefix=inject(call, n, "signal=KILL"))
+            check_files(ws, name, archive, what)
+            check_rerun(binary, ws, name, archive, what)
+            runs += 1
+        finally:
+            layout.drop(ws)
+    print(f"{label}: {runs} kill points")
 
 
 def dos(path):
@@ -189,139 +319,226 @@ def default_config(binary, root):
         ws.remove()
 
 
-def check_default_file(binary, ws, r, expected, what, killed=False):
-    """The default file is complete or absent, and a clean rerun writes it."""
-    written = ws.read("ARKIVATE.CFG")
-    want = expected.replace(b"<DIR>", dos(ws.dir).encode())
-    check(written in (None, want), f"{what}: the configuration file is cut short or wrong")
-    if not killed:
-        if r.returncode == 0:
-            check(written == want and b"Config File Saved\n" in r.stdout, f"{what}: exit 0 without the file")
-        else:
-            # A failure after the file had its name (its directory's flush,
-            # the console) leaves it complete, which is as good as absent.
-            check_report(r, what)
-    leftovers = [e for e in os.listdir(ws.dir) if e not in ("ARKIVATE.CFG", "TSTHOST.LOG", "LOGS")]
-    check(leftovers == [], f"{what}: leftovers {leftovers}")
-    if written is None:
-        again = run(binary, ws)
-        check(again.returncode == 0 and ws.read("ARKIVATE.CFG") == want, f"{what}: the rerun did not write it")
-
-
-def test_default_file(binary, root):
-    """Faults and kills at every I/O call of a first run."""
+def test_default_file(binary, root, full):
+    """Faults and kills at every I/O call of a first run: the default file
+    appears complete or not at all, and a rerun writes it."""
     expected = default_config(binary, root)
-    calls = count_calls(binary, root, config=None)
+    points = injection_points(binary, Layout(root), config=None)
     runs = 0
-    for call, (before, total) in calls.items():
-        for n in range(before + 1, total + 1):
-            for how in [f"error={e}" for e in ERRNOS] + ["signal=KILL"]:
-                what = f"first run, {call} #{n} {how}"
-                ws = Workspace(root, config=None)
-                try:
-                    r = run(binary, ws, prefix=["strace", "-o", "/dev/null", "-e", f"inject={call}:{how}:when={n}"])
-                    check_default_file(binary, ws, r, expected, what, killed=how == "signal=KILL")
-                    runs += 1
-                finally:
-                    ws.remove()
-    print(f"default file: {sum(t - b for b, t in calls.values())} I/O calls, {runs} runs")
-
-
-def test_faults(binary, root, name, archive):
-    calls = count_calls(binary, root)
-    points = sum(t - b for b, t in calls.values())
-    print(f"faults: {points} I/O calls x {len(ERRNOS)} errors")
-    runs = 0
-    for call, (before, total) in calls.items():
-        for n in range(before + 1, total + 1):
-            for err in ERRNOS:
-                what = f"{call} #{n} fails with {err}"
-                ws = Workspace(root)
-                try:
-                    r = run(binary, ws, prefix=["strace", "-o", "/dev/null", "-e", f"inject={call}:error={err}:when={n}"])
-                    # A fault the program cannot see (a close that never
-                    # happened leaves the log open) may keep the log, saying so.
-                    kept = r.returncode == 0 and re.fullmatch(rb"arkivate: kept [^\n]*\n", r.stderr)
-                    if not kept:
-                        check_report(r, what)
-                    complete = check_files(ws, name, archive, what)
-                    if r.returncode == 0:
-                        deleted = ws.read("TSTHOST.LOG") is None
-                        check(complete and CONVERTED in r.stdout and deleted != bool(kept),
-                              f"{what}: exit 0 but the run did not convert and delete")
-                    check_rerun(binary, ws, name, archive, what)
-                    runs += 1
-                finally:
-                    ws.remove()
-    return points, runs
-
-
-def test_crashes(binary, root, name, archive):
-    calls = count_calls(binary, root)
-    runs = 0
-    for call, (before, total) in calls.items():
-        for n in range(before + 1, total + 1):
-            what = f"killed before {call} #{n}"
-            ws = Workspace(root)
+    for call, n in sample(points, full, every=2):
+        for how in [f"error={e}" for e in ERRNOS] + ["signal=KILL"]:
+            what = f"first run, {call} #{n} {how}"
+            ws = Workspace(root, config=None)
             try:
-                run(binary, ws, prefix=["strace", "-o", "/dev/null", "-e", f"inject={call}:signal=KILL:when={n}"])
-                # Killed between moving the source aside and deleting it, the
-                # archived log stays beside its name, hidden; nothing is lost.
-                check_files(ws, name, archive, what, allow_aside=True)
-                check_rerun(binary, ws, name, archive, what)
+                r = run(binary, ws, prefix=inject(call, n, how))
+                written = ws.read("ARKIVATE.CFG")
+                want = expected.replace(b"<DIR>", dos(ws.dir).encode())
+                check(written in (None, want), f"{what}: the configuration file is cut short or wrong")
+                if how != "signal=KILL":
+                    if r.returncode == 0:
+                        check(written == want and b"Config File Saved\n" in r.stdout, f"{what}: exit 0 without the file")
+                    else:
+                        # A failure after the file had its name (its directory's
+                        # flush, the console) leaves it complete, as good as absent.
+                        check_report(r, what)
+                if written is None:
+                    again = run(binary, ws)
+                    check(again.returncode == 0 and ws.read("ARKIVATE.CFG") == want, f"{what}: the rerun did not write it")
+                    check(ws.hidden() == [], f"{what}: after the rerun hidden files remain: {ws.hidden()}")
                 runs += 1
             finally:
                 ws.remove()
-    print(f"crashes: {runs} kill points")
-    return runs
+    print(f"default file: {len(points)} I/O calls, {runs} runs")
 
 
-def faketime_env(day_index):
-    date = time.strftime("%Y-%m-%d 12:00:00", time.gmtime(852076800 + 86400 * day_index))  # from 1997-01-01
-    return dict(os.environ, LD_PRELOAD=FAKETIME_LIB, FAKETIME="@" + date, TZ="UTC",
-                DONT_FAKE_MONOTONIC="1")
+def test_order(binary, root):
+    """The durability order of a clean run, from its trace: the journal
+    before the archive's name, the archive's data before its name, its
+    directory after; the log removed only after both, its directory after."""
+    ws = Workspace(root)
+    try:
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+        lines = [line for _, line, started in calls if started]
+
+        def first(pattern, start=0):
+            for i in range(start, len(lines)):
+                if re.search(pattern, lines[i]):
+                    return i
+            return None
+
+        logs = re.escape(ws.logs)
+        here = re.escape(ws.dir)
+        journal = first(r'renameat\(.*"\.TSTHOST\.LOG\.arkivate-new", .*"\.TSTHOST\.LOG\.arkivate"\)')
+        data_sync = first(r"fsync\(\d+<" + logs + r"/#\d+>\(deleted\)\)")
+        named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
+        dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
+        moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old"')
+        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old"')
+        log_dir_sync = first(r"fsync\(\d+<" + here + r">\)", removed or 0)
+        order = [journal, data_sync, named, dir_sync, moved, removed, log_dir_sync]
+        check(None not in order and order == sorted(order),
+              f"durability order: journal {journal}, archive fsync {data_sync}, name {named}, "
+              f"directory fsync {dir_sync}, log moved {moved}, removed {removed}, directory fsync {log_dir_sync}")
+        print("durability order: checked")
+    finally:
+        ws.remove()
 
 
-def test_live_writer(binary, root, runs):
-    """Records appended while arkivate archives and deletes the log: each one
-    ends in an archive or in the log, never twice in one archive."""
-    ws = Workspace(root, log=b"")
-    stop = os.path.join(ws.dir, "..", os.path.basename(ws.dir) + ".stop")
-    writer = subprocess.Popen([sys.executable, "-c", f"""
-import os, sys
+def changed_paths(trace_lines, cwd):
+    """Every path a traced run created, renamed, linked or deleted."""
+    paths = []
+    for line in trace_lines:
+        m = re.match(r"(\w+)\((.*)\) += (-?\d+)", line)
+        if not m or m.group(1) not in CHANGING or m.group(3).startswith("-"):
+            continue
+        call, args = m.group(1), m.group(2)
+        if call == "openat" and "O_CREAT" not in args and "O_TMPFILE" not in args:
+            continue
+        # Each (directory descriptor, name) pair; for a rename and a link
+        # both ends, for a link the new name only.
+        pairs = re.findall(r'(AT_FDCWD|\d+)(?:<([^>]*)>)?, "([^"]*)"', args)
+        if call == "linkat":
+            pairs = pairs[1:]
+        for fd, directory, name in pairs:
+            base = directory if directory else cwd
+            paths.append(os.path.normpath(name if name.startswith("/") else os.path.join(base, name)))
+    return paths
+
+
+def test_audit(binary, root, full):
+    """Under every injected fault the run creates, renames and deletes only
+    inside its directory and its save directory."""
+    points = injection_points(binary, Layout(root))
+    runs = 0
+    for call, n in sample(points, full):
+        ws = Workspace(root)
+        trace = ws.dir + ".trace"
+        try:
+            subprocess.run(["strace", "-y", "-o", trace, "-e", "trace=" + ",".join(set(CHANGING + SYSCALLS)),
+                            "-e", f"inject={call}:error=EIO:when={n}", binary], cwd=ws.dir, capture_output=True, timeout=30)
+            with open(trace) as f:
+                touched = changed_paths(f.read().splitlines(), ws.dir)
+            outside = [p for p in touched if os.path.dirname(p) not in (ws.dir, ws.logs) and p not in (ws.dir, ws.logs)]
+            check(outside == [], f"audit: {call} #{n} fails: the run changed {outside}")
+            runs += 1
+        finally:
+            if os.path.exists(trace):
+                os.unlink(trace)
+            ws.remove()
+    print(f"audit: {runs} faulty runs, every change inside the two directories")
+
+
+WRITER = """
+import os, sys, time
 n = 0
 while not os.path.exists({stop!r}):
     n += 1
-    with open(os.path.join({ws.dir!r}, 'TSTHOST.LOG'), 'ab') as f:
+    with open(os.path.join({dir!r}, 'TSTHOST.LOG'), 'ab') as f:
         f.write(b'R%010d via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1  10:47:30\\r\\n' % n)
+    time.sleep({pause})
 print(n)
-"""], stdout=subprocess.PIPE)
+"""
+
+
+class Writer:
+    """A terminal appending numbered records, one open, write and close each."""
+
+    def __init__(self, ws, pause=0.0):
+        self.ws = ws
+        self.stop_file = ws.dir + ".stop"
+        self.proc = subprocess.Popen([sys.executable, "-c", WRITER.format(stop=self.stop_file, dir=ws.dir, pause=pause)],
+                                     stdout=subprocess.PIPE)
+        while ws.read("TSTHOST.LOG") in (None, b""):
+            time.sleep(0.001)
+
+    def stop(self):
+        open(self.stop_file, "w").close()
+        written = int(self.proc.communicate()[0])
+        os.unlink(self.stop_file)
+        return written
+
+
+def count_records(ws, written, what):
+    """Records lost and records in two places, over the archives and the log."""
+    places = {}
+    for archive in ws.archives():
+        with open(os.path.join(ws.logs, archive), "rb") as f:
+            for x in re.findall(rb"^R(\d{10})", f.read(), re.M):
+                places[int(x)] = places.get(int(x), 0) + 1
+    for name in ("TSTHOST.LOG", ".TSTHOST.LOG.arkivate-old"):
+        for x in re.findall(rb"^R(\d{10})", ws.read(name) or b"", re.M):
+            places[int(x)] = places.get(int(x), 0) + 1
+    lost = [n for n in range(1, written + 1) if n not in places]
+    twice = sorted(n for n, k in places.items() if k > 1)
+    check(not lost, f"{what}: {len(lost)} of {written} records lost, first {lost[:5]}")
+    check(not twice, f"{what}: {len(twice)} of {written} records in two places, first {twice[:5]}")
+    return lost, twice
+
+
+def test_writer_faults(binary, root, full):
+    """A fault or a kill at every call of the deletion, while a terminal
+    appends; then a run on the same day, the terminal stopping, and a run on
+    the next day: no record lost, none in two places, nothing hidden left."""
+    # The deletion's calls: those after the archive gets its name.
+    points = injection_points(binary, Layout(root), after=r'linkat\(.*"\d{8}\.LOG"')
+    runs = 0
+    for call, n in sample(points, full, every=4):
+        for how in (["error=EIO", "error=EACCES", "error=ENOSPC"] if full else ["error=EIO"]) + ["signal=KILL"]:
+            what = f"writer: {call} #{n} {how}"
+            ws = Workspace(root, log=b"")
+            try:
+                writer = Writer(ws, pause=0.0005)
+                r = run(binary, ws, prefix=inject(call, n, how), env=faketime_env(0))
+                if how != "signal=KILL":
+                    check_report(r, what)
+                again = run(binary, ws, env=faketime_env(0))
+                check(again.returncode == 0, f"{what}: the same-day run exited {again.returncode}: {again.stderr!r}")
+                written = writer.stop()
+                later = run(binary, ws, env=faketime_env(1))
+                check(later.returncode == 0 and later.stderr == b"",
+                      f"{what}: the next-day run exited {later.returncode}: {later.stderr!r}")
+                count_records(ws, written, what)
+                check(ws.hidden() == [], f"{what}: after the next run hidden files remain: {ws.hidden()}")
+                check(ws.read("TSTHOST.LOG") is None, f"{what}: the quiet log was not deleted")
+                runs += 1
+            finally:
+                ws.remove()
+    print(f"writer: {len(points)} calls of the deletion, {runs} runs, each followed by two")
+
+
+def test_live_writer(binary, root, runs, kills=False):
+    """Records appended while arkivate archives and deletes the log, day
+    after day (with kills at random calls): each one ends in exactly one
+    place; once the terminal stops, one more run leaves nothing hidden."""
+    import random
+    rng = random.Random(7)
+    points = injection_points(binary, Layout(root)) if kills else []
+    ws = Workspace(root, log=b"")
+    writer = Writer(ws, pause=0.005 if kills else 0.0)
+    kept = 0
     try:
         for i in range(runs):
             time.sleep(0.002)
-            r = run(binary, ws, env=faketime_env(i))
-            check(r.returncode in (0, 1), f"live writer run {i}: exit {r.returncode} {r.stderr!r}")
+            prefix = inject(*rng.choice(points), "signal=KILL") if kills and i % 2 else ()
+            r = run(binary, ws, prefix=prefix, env=faketime_env(i))
+            if not prefix:
+                check(r.returncode in (0, 1), f"live writer run {i}: exit {r.returncode} {r.stderr!r}")
+            kept += b"kept" in r.stderr
             if os.environ.get("ARKIVATE_TRACE"):
-                print(i, r.returncode, r.stderr.decode().strip()[-60:], flush=True)
+                print(i, r.returncode, r.stderr.decode().strip()[-80:], flush=True)
     finally:
-        open(stop, "w").close()
-        written = int(writer.communicate()[0])
-        os.unlink(stop)
-    seen = set()
-    for archive in os.listdir(ws.logs):
-        with open(os.path.join(ws.logs, archive), "rb") as f:
-            ids = re.findall(rb"^R(\d{10})", f.read(), re.M)
-        check(len(ids) == len(set(ids)), f"live writer: a record twice in {archive}")
-        seen.update(int(x) for x in ids)
-    rest = ws.read("TSTHOST.LOG") or b""
-    seen.update(int(x) for x in re.findall(rb"^R(\d{10})", rest, re.M))
-    missing = [n for n in range(1, written + 1) if n not in seen]
-    if not check(not missing, f"live writer: {len(missing)} of {written} records lost, first {missing[:5]}"):
-        kept = tempfile.mkdtemp(prefix="arkivate-live-failure-")
-        shutil.copytree(ws.dir, os.path.join(kept, "log"))
-        print(f"  the log directory is kept for a look in {kept}")
-        return
-    print(f"live writer: {runs} runs, {written} records, {len(os.listdir(ws.logs))} archives")
+        written = writer.stop()
+    last = run(binary, ws, env=faketime_env(runs))
+    check(last.returncode == 0, f"live writer: the last run exited {last.returncode}: {last.stderr!r}")
+    lost, twice = count_records(ws, written, "live writer" + (" with kills" if kills else ""))
+    check(ws.hidden() == [], f"live writer: hidden files remain after the last run: {ws.hidden()}")
+    if lost or twice:
+        keep = tempfile.mkdtemp(prefix="arkivate-live-failure-")
+        shutil.copytree(ws.dir, os.path.join(keep, "log"))
+        print(f"  the log directory is kept for a look in {keep}")
+    print(f"live writer{' with kills' if kills else ''}: {runs} runs, {written} records, "
+          f"{len(ws.archives())} archives, {kept} runs kept the log for the next")
     ws.remove()
 
 
@@ -337,13 +554,224 @@ def test_concurrent(binary, root, name, archive, runs, width=4):
             converted = sum(CONVERTED in out for out, _, _ in results)
             previous = sum(PREVIOUS in out for out, _, _ in results)
             check(converted == 1 and previous == width - 1, f"{what}: {converted} converted, {previous} previously converted")
-            check(os.listdir(ws.logs) == [name], f"{what}: save directory {os.listdir(ws.logs)}")
+            check(ws.archives() == [name], f"{what}: save directory {ws.archives()}")
             with open(os.path.join(ws.logs, name), "rb") as f:
                 check(f.read() == archive, f"{what}: the archive is wrong")
             check(ws.read("TSTHOST.LOG") is None, f"{what}: the source was not deleted")
+            check(ws.hidden() == [], f"{what}: hidden files remain: {ws.hidden()}")
         finally:
             ws.remove()
     print(f"concurrent: {runs} rounds of {width} runs")
+
+
+def mounted(target, command, what):
+    result = subprocess.run(command, capture_output=True, timeout=30)
+    if result.returncode != 0:
+        print(f"skipped {what}: cannot mount ({result.stderr.decode().strip()})")
+        return False
+    return True
+
+
+def unmount(target):
+    for _ in range(50):
+        if subprocess.run(["umount", target], capture_output=True).returncode == 0:
+            return
+        time.sleep(0.1)
+    subprocess.run(["umount", "-l", target], capture_output=True)
+
+
+def test_fuse(binary, root, name, archive, full):
+    """A FAT file system through FUSE, which has no O_TMPFILE, no hard links
+    and no exclusive rename: as the log's directory (with the save directory
+    in it) and as the save directory alone."""
+    if os.geteuid() != 0 or not shutil.which("fusefat") or not shutil.which("mkfs.vfat") or not os.path.exists("/dev/fuse"):
+        print("skipped FUSE: needs root, /dev/fuse, fusefat and mkfs.vfat")
+        return
+    for place in ("log directory", "save directory"):
+        image = os.path.join(root, "fat.img")
+        with open(image, "wb") as f:
+            f.truncate(32 << 20)
+        subprocess.run(["mkfs.vfat", image], capture_output=True, check=True)
+        mount = tempfile.mkdtemp(prefix="arkivate-fat-", dir=root)
+        if not mounted(mount, ["fusefat", "-o", "rw+", image, mount], f"FUSE ({place})"):
+            return
+        try:
+            label = f"FAT through FUSE as the {place}"
+            layout = Layout(root, directory=mount) if place == "log directory" else Layout(root, save=mount)
+            # A first run writes the default file complete, and a run converts.
+            ws = layout.make(config=None)
+            r = run(binary, ws)
+            check(r.returncode == 0 and b"Config File Saved" in r.stdout and ws.hidden() == [],
+                  f"{label}: a first run {r.returncode} {r.stderr!r} {ws.hidden()}")
+            r = run(binary, ws, env=faketime_env(0))
+            check(r.returncode == 0, f"{label}: a run with the default file {r.returncode} {r.stderr!r}")
+            layout.drop(ws)
+            ws = layout.make()
+            r = run(binary, ws)
+            check(r.returncode == 0 and CONVERTED in r.stdout and ws.hidden() == [] and ws.read("TSTHOST.LOG") is None,
+                  f"{label}: a clean run {r.returncode} {r.stderr!r} {ws.hidden()}")
+            (fat_name,) = ws.archives()
+            with open(os.path.join(ws.logs, fat_name), "rb") as f:
+                fat_archive = f.read()
+            layout.drop(ws)
+            # A sample of each loop in make check: a FUSE run is slow.
+            test_faults(binary, layout, fat_name, fat_archive, full, label=label + ", faults", every=9)
+            test_crashes(binary, layout, fat_name, fat_archive, full, label=label + ", kills", every=6)
+        finally:
+            unmount(mount)
+            os.rmdir(mount)
+            os.unlink(image)
+
+
+def test_tmpfs(binary, root, name, archive, full):
+    """The whole log directory on tmpfs."""
+    if os.geteuid() != 0:
+        print("skipped tmpfs: needs root")
+        return
+    mount = tempfile.mkdtemp(prefix="arkivate-tmpfs-", dir=root)
+    if not mounted(mount, ["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", mount], "tmpfs"):
+        return
+    try:
+        layout = Layout(root, directory=mount)
+        test_faults(binary, layout, name, archive, full, label="tmpfs, faults", every=9)
+        test_crashes(binary, layout, name, archive, full, label="tmpfs, kills", every=6)
+    finally:
+        unmount(mount)
+        os.rmdir(mount)
+
+
+def test_host(binary, root, name, archive):
+    """A host that misbehaves: no working directory, a deleted one, one
+    deeper than the host's path limit, unsearchable parents, a log directory
+    that may be written but not read, a linked log, and the same process id
+    in every run."""
+    marker = "/ARKIVATE.CFG"
+    there = os.path.exists(marker)
+    for what, prefix in (("getcwd fails with ENOENT", inject("getcwd", 1, "error=ENOENT")),
+                         ("getcwd fails with EACCES", inject("getcwd", 1, "error=EACCES")),
+                         ("getcwd fails with ENOMEM", inject("getcwd", 1, "error=ENOMEM"))):
+        ws = Workspace(root, config=None)
+        try:
+            r = run(binary, ws, prefix=prefix)
+            check(r.returncode == 2, f"{what}: exit {r.returncode}")
+            check_report(r, what)
+            check(b"cannot find the current directory" in r.stderr, f"{what}: stderr {r.stderr!r}")
+            check(sorted(os.listdir(ws.dir)) == ["LOGS", "TSTHOST.LOG"], f"{what}: files {os.listdir(ws.dir)}")
+        finally:
+            ws.remove()
+    ws = Workspace(root, config=None)
+    try:
+        os.mkdir(ws.path("gone"))
+        r = subprocess.run(["sh", "-c", f'cd gone && rmdir ../gone && exec "{binary}"'], cwd=ws.dir,
+                           capture_output=True, timeout=30)
+        check(r.returncode == 2 and b"cannot find the current directory" in r.stderr,
+              f"a deleted working directory: exit {r.returncode} {r.stderr!r}")
+    finally:
+        ws.remove()
+    check(os.path.exists(marker) == there, "the run wrote a configuration in /")
+
+    # Deeper than the host's path limit: every path is taken from the
+    # working directory.
+    ws = Workspace(root)
+    fds = []
+    try:
+        fds.append(os.open(ws.dir, os.O_RDONLY | os.O_DIRECTORY))
+        for _ in range(24):
+            os.mkdir("d" * 200, dir_fd=fds[-1])
+            fds.append(os.open("d" * 200, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fds[-1]))
+        for entry in ("ARKIVATE.CFG", "TSTHOST.LOG", "LOGS"):
+            os.rename(entry, entry, src_dir_fd=fds[0], dst_dir_fd=fds[-1])
+        deepest = fds[-1]
+        r = subprocess.run([binary], capture_output=True, timeout=30, pass_fds=[deepest],
+                           preexec_fn=lambda: os.fchdir(deepest))
+        left = os.listdir(deepest)
+        check(r.returncode == 0 and CONVERTED in r.stdout and sorted(left) == ["ARKIVATE.CFG", "LOGS"],
+              f"a directory {200 * 24} bytes deep: exit {r.returncode} {r.stderr!r} {left}")
+    finally:
+        for fd in fds:
+            os.close(fd)
+        subprocess.run(["rm", "-rf", ws.dir])
+
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        # A log directory that may be written and searched, not read; and one
+        # whose parents may not be searched.
+        for what, mode, parent_mode in (("a -wx log directory", 0o300, 0o755),
+                                        ("unsearchable parents", 0o700, 0o600)):
+            ws = Workspace(root)
+            inner = os.path.join(ws.dir, "inner")
+            os.mkdir(inner)
+            inner_ws = Workspace(root, directory=inner)
+            try:
+                for p in (inner, inner_ws.logs, inner_ws.path("ARKIVATE.CFG"), inner_ws.path("TSTHOST.LOG")):
+                    os.chown(p, 65534, 65534)
+                os.chmod(root, 0o755)
+                os.chmod(ws.dir, parent_mode)
+                os.chmod(inner, mode)
+                r = subprocess.run(NOBODY + [binary], cwd=inner, capture_output=True, timeout=30)
+                os.chmod(inner, 0o755)
+                check(r.returncode == 0 and CONVERTED in r.stdout and r.stderr == b"",
+                      f"{what}: exit {r.returncode} {r.stderr!r}")
+                check(inner_ws.archives() == [name] and inner_ws.read("TSTHOST.LOG") is None and inner_ws.hidden() == [],
+                      f"{what}: archives {inner_ws.archives()}, hidden {inner_ws.hidden()}")
+            finally:
+                os.chmod(ws.dir, 0o755)
+                os.chmod(inner, 0o755)
+                ws.remove()
+    else:
+        print("skipped the -wx and unsearchable directories: not root or no setpriv")
+
+    # A linked log: beside the link it goes and the link stays; elsewhere
+    # both stay, and the next archive starts where this one ended.
+    ws = Workspace(root, log=None)
+    try:
+        ws.write("terminal.log", LOG)
+        os.symlink("terminal.log", ws.path("TSTHOST.LOG"))
+        r = run(binary, ws)
+        check(r.returncode == 0 and ws.read("terminal.log") is None and os.path.islink(ws.path("TSTHOST.LOG"))
+              and ws.hidden() == [], f"a link beside its file: exit {r.returncode} {r.stderr!r} {ws.hidden()}")
+    finally:
+        ws.remove()
+    ws = Workspace(root, log=None)
+    try:
+        os.mkdir(ws.path("elsewhere"))
+        with open(ws.path("elsewhere/terminal.log"), "wb") as f:
+            f.write(b"R0000000001 first\r\n")
+        os.symlink("elsewhere/terminal.log", ws.path("TSTHOST.LOG"))
+        r = run(binary, ws, env=faketime_env(0))
+        check(r.returncode == 0 and b"another directory" in r.stderr and ws.read("elsewhere/terminal.log"),
+              f"a link to another directory: exit {r.returncode} {r.stderr!r}")
+        with open(ws.path("elsewhere/terminal.log"), "ab") as f:
+            f.write(b"R0000000002 second\r\n")
+        run(binary, ws, env=faketime_env(1))
+        # Both records stay in the log, which is not this program's to
+        # remove; each is in one archive only.
+        archived = b"".join(open(os.path.join(ws.logs, a), "rb").read() for a in ws.archives())
+        check(sorted(re.findall(rb"^R(\d{10})", archived, re.M)) == [b"0000000001", b"0000000002"],
+              f"a link to another directory: archives {ws.archives()}")
+    finally:
+        ws.remove()
+
+    # The same process id in every run (a PID namespace): names never
+    # collide with those a killed run left.
+    if os.geteuid() == 0 and shutil.which("unshare"):
+        points = injection_points(binary, Layout(root), after=r'linkat\(.*"\d{8}\.LOG"')
+        moves = [p for p in points if p[0] == "renameat2"][:2]
+        for call, n in moves:
+            ws = Workspace(root)
+            try:
+                ns = ["unshare", "-fp", "--mount-proc"]
+                subprocess.run(ns + inject(call, n + 1, "signal=KILL") + [binary], cwd=ws.dir, capture_output=True, timeout=30)
+                for day in range(3):
+                    if ws.read("TSTHOST.LOG") is None:
+                        ws.write("TSTHOST.LOG", LOG)
+                    r = subprocess.run(ns + [binary], cwd=ws.dir, capture_output=True, timeout=30, env=faketime_env(day))
+                    check(r.returncode == 0, f"same PID, killed before {call} #{n + 1}, run {day}: {r.returncode} {r.stderr!r}")
+                check(ws.hidden() == [], f"same PID: hidden files remain {ws.hidden()}")
+            finally:
+                ws.remove()
+    else:
+        print("skipped the same-PID runs: not root or no unshare")
+    print("host: checked")
 
 
 def test_limits(binary, root, name, archive):
@@ -359,9 +787,7 @@ def test_limits(binary, root, name, archive):
     for options, fill in (("size=64k", False), ("size=1m,nr_inodes=2", True)):
         ws = Workspace(root, log=LOG * 40)
         what = f"tmpfs {options}"
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", ws.logs], capture_output=True)
-        if mounted.returncode != 0:
-            print(f"skipped {what}: cannot mount ({mounted.stderr.decode().strip()})")
+        if not mounted(ws.logs, ["mount", "-t", "tmpfs", "-o", options, "tmpfs", ws.logs], what):
             ws.remove()
             continue
         try:
@@ -374,23 +800,36 @@ def test_limits(binary, root, name, archive):
                 os.unlink(os.path.join(ws.logs, entry))
             check(ws.read("TSTHOST.LOG") == LOG * 40, f"{what}: the source was changed")
         finally:
-            subprocess.run(["umount", ws.logs])
+            unmount(ws.logs)
             ws.remove()
 
-    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
     if shutil.which("setpriv") and os.geteuid() == 0:
         ws = Workspace(root)
         try:
             os.chmod(root, 0o755)
             os.chmod(ws.dir, 0o755)
-            os.chmod(os.path.join(ws.dir, "ARKIVATE.CFG"), 0o644)
-            os.chmod(os.path.join(ws.dir, "TSTHOST.LOG"), 0o644)
+            os.chmod(ws.path("ARKIVATE.CFG"), 0o644)
+            os.chmod(ws.path("TSTHOST.LOG"), 0o644)
             os.chmod(ws.logs, 0o755)  # not writable for nobody
-            expect_failure(ws, "a save directory nobody may write", nobody)
+            expect_failure(ws, "a save directory nobody may write", NOBODY)
             os.chmod(ws.logs, 0o777)
-            os.chmod(os.path.join(ws.dir, "TSTHOST.LOG"), 0o600)  # not readable for nobody
-            expect_failure(ws, "a source nobody may read", nobody)
+            os.chmod(ws.path("TSTHOST.LOG"), 0o600)  # not readable for nobody
+            expect_failure(ws, "a source nobody may read", NOBODY)
             check(ws.read("TSTHOST.LOG") == LOG, "unreadable source: changed")
+        finally:
+            ws.remove()
+        # A log nobody may write: archived, kept, and the run fails after
+        # its success report.
+        ws = Workspace(root)
+        try:
+            os.chmod(root, 0o755)
+            os.chmod(ws.dir, 0o777)
+            os.chmod(ws.logs, 0o777)
+            os.chmod(ws.path("TSTHOST.LOG"), 0o644)
+            r = run(binary, ws, prefix=NOBODY)
+            check(r.returncode == 1 and CONVERTED in r.stdout and SOURCE_NOT_FOUND in r.stdout
+                  and b"read-only" in r.stderr and ws.read("TSTHOST.LOG") == LOG and ws.archives() == [name],
+                  f"a log nobody may write: exit {r.returncode} {r.stderr!r}")
         finally:
             ws.remove()
     else:
@@ -433,24 +872,28 @@ def test_bad_inputs(binary, root):
         try:
             r = run(binary, ws, timeout=10)
             check(r.returncode == status, f"{what}: exit {r.returncode}, wanted {status}: {r.stderr!r}")
-            # A kept log and ignored DEL= lines are said on stderr by runs that succeed.
-            warned = re.fullmatch(rb"arkivate: [^\n]*(end-of-file mark|DEL= lines)[^\n]*\n", r.stderr)
+            # A kept log and ignored DEL= lines are said on stderr by runs
+            # that succeed, and so is a configuration line that cannot work.
+            warned = re.fullmatch(rb"(arkivate: [^\n]*(end-of-file mark|DEL= lines|\.CFG line \d+: )[^\n]*\n)+", r.stderr)
             if not (r.returncode == 0 and warned):
                 check_report(r, what)
             if status != 0:
-                check(os.listdir(ws.logs) == [], f"{what}: save directory {os.listdir(ws.logs)}")
+                check(ws.archives() == [], f"{what}: save directory {ws.archives()}")
                 check(ws.read("TSTHOST.LOG") == log, f"{what}: the source was changed")
+            check(ws.hidden() == [], f"{what}: hidden files remain: {ws.hidden()}")
         finally:
             ws.remove()
 
     special = [
-        ("the log is a directory", lambda ws: os.mkdir(os.path.join(ws.dir, "TSTHOST.LOG"))),
-        ("the log is a FIFO", lambda ws: os.mkfifo(os.path.join(ws.dir, "TSTHOST.LOG"))),
+        ("the log is a directory", lambda ws: os.mkdir(ws.path("TSTHOST.LOG"))),
+        ("the log is a FIFO", lambda ws: os.mkfifo(ws.path("TSTHOST.LOG"))),
         ("the save path is a file", lambda ws: (os.rmdir(ws.logs), ws.write("LOGS", b"x"))),
+        ("a link to nothing has the archive's name",
+         lambda ws: os.symlink("gone", os.path.join(ws.logs, time.strftime("%Y%m%d.LOG", time.localtime(time.time() - 86400))))),
     ]
     for what, arrange in special:
         ws = Workspace(root, config=b"ALL\r\n", log=None)
-        if what == "the save path is a file":
+        if what in ("the save path is a file", "a link to nothing has the archive's name"):
             ws.write("TSTHOST.LOG", LOG)
         try:
             arrange(ws)
@@ -468,26 +911,35 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--only", default="")
-    parser.add_argument("--runs", type=int, default=200)
+    parser.add_argument("--full", action="store_true", help="every point of every loop (make reliability)")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     root = tempfile.mkdtemp(prefix="arkivate-reliability-")
+    full = args.full
     try:
         name, archive = reference(binary, root)
         tests = {
-            "faults": lambda: test_faults(binary, root, name, archive),
-            "crashes": lambda: test_crashes(binary, root, name, archive),
-            "default": lambda: test_default_file(binary, root),
-            "live": lambda: test_live_writer(binary, root, args.runs),
-            "concurrent": lambda: test_concurrent(binary, root, name, archive, args.runs),
+            "faults": lambda: test_faults(binary, Layout(root), name, archive, full),
+            "crashes": lambda: test_crashes(binary, Layout(root), name, archive, full),
+            "default": lambda: test_default_file(binary, root, full),
+            "order": lambda: test_order(binary, root),
+            "audit": lambda: test_audit(binary, root, full),
+            "writer": lambda: test_writer_faults(binary, root, full),
+            "live": lambda: (test_live_writer(binary, root, 1000 if full else 100),
+                             test_live_writer(binary, root, 1000 if full else 60, kills=True)),
+            "concurrent": lambda: test_concurrent(binary, root, name, archive, 200 if full else 40),
+            "fuse": lambda: test_fuse(binary, root, name, archive, full),
+            "tmpfs": lambda: test_tmpfs(binary, root, name, archive, full),
+            "host": lambda: test_host(binary, root, name, archive),
             "limits": lambda: test_limits(binary, root, name, archive),
             "bad": lambda: test_bad_inputs(binary, root),
         }
+        only = [t for t in args.only.split(",") if t]
         for key, test in tests.items():
-            if not args.only or key in args.only.split(","):
+            if not only or key in only:
                 started = time.time()
                 test()
-                print(f"  ({key}: {time.time() - started:.1f} s)")
+                print(f"  ({key}: {time.time() - started:.1f} s)", flush=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")

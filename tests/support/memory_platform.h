@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,10 +95,17 @@ class MemoryPlatform : public Platform {
 
   std::vector<std::string> MatchingNames(std::string_view) override { return {}; }
   void DeleteFile(std::string_view path) override { files.erase(std::string(path)); }
-  DeleteResult DeleteIfUnchanged(std::string_view path, const FileIdentity&) override {
-    files.erase(std::string(path));
-    return DeleteResult::kDeleted;
-  }
+
+  // The conversion pass opens its source and creates its archive, nothing
+  // more: the rest of the host is no part of these tests.
+  std::optional<FileIdentity> Examine(std::string_view) override { Unused(); }
+  FileLink ExamineLink(std::string_view) override { Unused(); }
+  bool IsReadOnly(std::string_view) override { Unused(); }
+  std::optional<std::string> ReadSmallFile(std::string_view) override { Unused(); }
+  void ReplaceFile(std::string_view, std::string_view, std::string_view) override { Unused(); }
+  void AppendToFile(std::string_view, std::string_view) override { Unused(); }
+  std::unique_ptr<HeldFile> HoldFile(std::string_view) override { Unused(); }
+  std::unique_ptr<RunLock> LockRun(std::string_view) override { Unused(); }
 
  protected:
   void WriteDiagnosticLine(std::string_view line) override {
@@ -106,6 +114,8 @@ class MemoryPlatform : public Platform {
   }
 
  private:
+  [[noreturn]] static void Unused() { Fail(kFileNotFound, 52, "not held in memory"); }
+
   class Archive : public OutputFile {
    public:
     Archive(MemoryPlatform& platform, std::string path)

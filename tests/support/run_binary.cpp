@@ -29,7 +29,9 @@ RunResult RunArkivate(const std::string& directory, const std::string& date,
   const std::string outPath = std::string(scratch) + "/out";
   const std::string errPath = std::string(scratch) + "/err";
 
-  std::vector<std::string> argv = {"faketime", date + " 12:00:00", ARKIVATE_BINARY};
+  // libfaketime preloaded rather than its wrapper, which keeps a semaphore
+  // per process id that a killed wrapper leaves behind for a later one.
+  std::vector<std::string> argv = {ARKIVATE_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> args;
   for (auto& arg : argv) args.push_back(arg.data());
@@ -46,7 +48,9 @@ RunResult RunArkivate(const std::string& directory, const std::string& date,
     ::dup2(err, 2);
     ::setenv("TZ", "UTC", 1);
     ::setenv("DONT_FAKE_MONOTONIC", "1", 1);
-    ::execvp("faketime", args.data());
+    ::setenv("FAKETIME", ("@" + date + " 12:00:00").c_str(), 1);
+    ::setenv("LD_PRELOAD", ARKIVATE_FAKETIME_LIBRARY, 1);
+    ::execv(ARKIVATE_BINARY, args.data());
     ::_exit(127);
   }
   int wait = 0;

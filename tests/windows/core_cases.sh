@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The core cases of arkivate.exe under wine: a first run, a conversion, a run
-# that finds the archive, and a day not selected. The Linux build, run on the
-# same files, is the reference for the archive's bytes.
+# that finds the archive, a day not selected, and a log kept and archived on.
+# The Linux build, run on the same files, is the reference for the archive's
+# bytes.
 #   core_cases.sh <arkivate.exe> <linux arkivate>
 set -euo pipefail
 exe=$(realpath "$1")
@@ -62,6 +63,38 @@ run_exe "$work/never"
 expect "not selected" "$work/never/out" "** Process Aborted - Today Not in Selection List **"
 run_exe "$work/never" /Q
 if [ ! -s "$work/never/out" ]; then ok "not selected, quiet: nothing shown"; else fail "not selected, quiet: something shown"; fi
+
+# A read-only log with KILL=YES: archived, kept, and the run fails after its
+# report; the journal beside it says where the next archive starts. Made
+# writable and added to, the next day's archive holds only the new record,
+# and the log goes with its journal.
+on_day() {  # on_day <date> <dir>: the exe run on that date, status in <dir>/status
+  local status=0
+  (cd "$2" && faketime "$1 12:00:00" wine "$exe" > out 2> err) || status=$?
+  echo "$status" > "$2/status"
+}
+mkdir -p "$work/kept/LOGS"
+cp "$log" "$work/kept/TSTHOST.LOG"
+printf 'ALL\r\nKILL=YES\r\n' > "$work/kept/ARKIVATE.CFG"
+(cd "$work/kept" && wine cmd /c attrib +r TSTHOST.LOG > /dev/null 2>&1)
+on_day 1997-03-08 "$work/kept"
+expect "read-only log: the report" "$work/kept/out" "has converted"
+expect "read-only log: the failure" "$work/kept/out" "** Error - Source LOG File Not Found! **"
+expect "read-only log: why" "$work/kept/err" "it is read-only; it is kept"
+if [ "$(cat "$work/kept/status")" -eq 1 ] && [ -e "$work/kept/TSTHOST.LOG" ] && [ -e "$work/kept/.TSTHOST.LOG.arkivate" ]; then
+  ok "read-only log: kept, journal beside it, exit 1"
+else
+  fail "read-only log: exit $(cat "$work/kept/status"), files $(ls -A "$work/kept")"
+fi
+(cd "$work/kept" && wine cmd /c attrib -r TSTHOST.LOG > /dev/null 2>&1)
+printf 'NEWCALL-1  via DB0XYZ 09/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n' >> "$work/kept/TSTHOST.LOG"
+on_day 1997-03-09 "$work/kept"
+if [ "$(cat "$work/kept/status")" -eq 0 ] && [ ! -e "$work/kept/TSTHOST.LOG" ] && [ ! -e "$work/kept/.TSTHOST.LOG.arkivate" ] &&
+   [ "$(tail -n +4 "$work/kept/LOGS/19970308.LOG")" = "$(printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')" ]; then
+  ok "the next archive starts where the kept one ended, and the log goes"
+else
+  fail "the next day: exit $(cat "$work/kept/status"), files $(ls -A "$work/kept") $(cat "$work/kept/err")"
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

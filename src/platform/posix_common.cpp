@@ -1,5 +1,6 @@
-#include "platform/posix_errors.h"
+#include "platform/posix_common.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,20 @@ FileIdentity IdentityOf(const struct stat& st) {
   id.modifiedNanoseconds =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return id;
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  const auto cut = hostPath.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : hostPath.substr(0, cut);
+}
+
+void SyncDirectoryOf(int base, const std::string& hostPath, std::string_view shown) {
+  const int fd = ::openat(base, ParentOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const DescriptorCloser closer{fd};
+  // Some file systems cannot sync a directory at all (EINVAL): nothing to do.
+  if (::fsync(fd) != 0 && errno != EINVAL) FailWithErrno(errno, kPlaceSync, "cannot write", shown);
 }
 
 }  // namespace arkivate::posix

@@ -1,5 +1,6 @@
 // What the POSIX host files share: host errors turned into the program's
-// failures, a descriptor guard, whole writes and a file's identity.
+// failures, a descriptor guard, whole writes, a file's identity and the
+// syncing of a directory.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,6 +24,8 @@ inline constexpr int kPlaceCommit = 58;
 inline constexpr int kPlaceList = 59;
 inline constexpr int kPlaceDelete = 60;
 inline constexpr int kPlaceStat = 61;
+inline constexpr int kPlaceWorkingDirectory = 62;
+inline constexpr int kPlaceLock = 63;
 
 // A host error in the program's failure codes. ENOENT names a missing file
 // unless the caller knows it was a directory of the path.
@@ -44,5 +47,13 @@ struct DescriptorCloser {
 void WriteAll(int fd, std::string_view bytes, int place, std::string_view dosPath);
 
 FileIdentity IdentityOf(const struct stat& st);
+
+// The directory part of a host path: "." for a bare name, "/" for the root.
+std::string ParentOf(const std::string& hostPath);
+
+// Makes the entries of the directory of `hostPath` (used with `base`)
+// durable. A directory that may be written but not read cannot be opened
+// for that: its entries are then as durable as the host makes them.
+void SyncDirectoryOf(int base, const std::string& hostPath, std::string_view shown);
 
 }  // namespace arkivate::posix

@@ -1,4 +1,4 @@
-#include "app/identity_texts.h"
+#include "core/identity_texts.h"
 
 #include <initializer_list>
 #include <string_view>

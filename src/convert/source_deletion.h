@@ -1,0 +1,79 @@
+// Deleting the archived log so that every record ends in exactly one place,
+// an archive or the live log, whatever happens: a kill at any step, a
+// failure, a terminal appending meanwhile, or a file system without the
+// calls that make this easy. The states and what a kill in each leaves are
+// described in docs/deletion.md.
+//
+// Before the archive gets its name, a journal beside the log records which
+// bytes of which log it holds ([0, to) of the log, as read); every later run
+// finishes what the journal describes before anything else. Only those
+// bytes leave the log: what was appended after the reading stays in it (the
+// log is then kept, and the next archive starts where this one ended), or,
+// when it reached a log that was already being moved aside, joins the log
+// under its name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "convert/archive_naming.h"
+#include "convert/line_conversion.h"
+#include "text/platform.h"
+#include "text/text_file.h"
+
+namespace arkivate {
+
+// The files beside the log that the deletion uses, all hidden.
+struct DeletionFiles {
+  std::string log;               // the log, as configured
+  std::string journal;           // what an archive holds of the log
+  std::string journalTemporary;  // the journal's next version while it is written
+  std::string aside;             // the log, moved aside while it is removed
+  std::string saveTemporary;     // an archive written with a name (see kTemporaryFileName)
+};
+
+DeletionFiles DeletionFilesFor(const ArchivePaths& paths);
+
+// True when an earlier run left work beside the log for this one.
+bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files);
+
+// Finishes what an earlier run left half done: a journal whose archive
+// never got its name is undone; a log moved aside gets its late records
+// joined to the log under its name and goes; a deletion not yet made is
+// made when `deleteSource` (the archive is complete, so only archived bytes
+// go). A log kept on purpose stays kept. Silent; false when the work cannot
+// be finished now (another program holds the moved-aside log open).
+bool FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool deleteSource);
+
+// An archive that a killed run left under the temporary name (on file
+// systems that cannot write it unnamed) goes. The save directory must exist.
+void RemoveLeftoverArchive(Platform& platform, const DeletionFiles& files);
+
+// The bytes of the log that the next archive holds: from the end of what
+// earlier archives hold of it (0 when the journal describes no longer this
+// log) to its end as it is now; but while a terminal is still writing its
+// last record, only to the end of the last complete line, so that the
+// record goes into the next archive whole and not in two pieces.
+struct ArchiveRange {
+  std::uint64_t from = 0;
+  std::uint64_t until = kWholeFile;
+};
+ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files);
+
+// Before the archive of log bytes [from, result.source->size) gets its name:
+// records it, durably.
+void RecordArchive(Platform& platform, const DeletionFiles& files, const ConvertResult& result,
+                   std::uint64_t from, const std::string& archivePath);
+
+// The archive did not get its name (another run's took it): the journal
+// goes back to what it said before.
+void ForgetArchive(Platform& platform, const DeletionFiles& files);
+
+// Removes the archived bytes from the log as RecordArchive described them:
+// the log goes when nothing was added to it; otherwise it is kept, saying
+// why on the diagnostics stream, and the next archive starts after them.
+// A read-only log is kept too and fails with code 75. Returns whether the
+// log was deleted.
+bool DeleteSource(Platform& platform, const DeletionFiles& files);
+
+}  // namespace arkivate

@@ -1,0 +1,346 @@
+#include "convert/source_deletion.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/built_in_settings.h"
+#include "convert/deletion_journal.h"
+#include "support/test_platform.h"
+#include "text/failure.h"
+
+namespace arkivate {
+namespace {
+
+const std::string kA = "DL1ABC-5   via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n";
+const std::string kB = "DL2XYZ-1   via DB0XYZ 12/03/1997 11:15:02 to DB0AAA-1  11:47:30\r\n";
+const std::string kC = "DL3QRP-7   via DB0XYZ 12/03/1997 12:15:02 to DB0AAA-1  12:47:30\r\n";
+
+// The log beside its save directory, converted and deleted as a run does.
+struct Deletion {
+  testing::TestHost host;
+  Settings settings;
+  ArchivePaths paths;
+  DeletionFiles files;
+  std::string stamp = "19970314";
+
+  explicit Deletion(std::string_view log) {
+    host.dir.MakeDirectory("LOGS");
+    host.dir.WriteFile("TSTHOST.LOG", log);
+    settings = BuiltInSettings(host.dir.Dos());
+    NameFor(stamp);
+  }
+  void NameFor(const std::string& day) {
+    stamp = day;
+    paths = MakeArchivePaths(day, settings.currentDir, settings.logName, settings.savePath);
+    files = DeletionFilesFor(paths);
+  }
+  // Converts what is not archived yet; `beforeNaming` runs once the
+  // journal is written, as a kill there would find it.
+  ConvertResult Convert(const std::function<void()>& beforeNaming = {}) {
+    const ArchiveRange range = UnarchivedRange(*host.platform, files);
+    return ConvertLog(
+        *host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
+        PrepareIdentityTexts(), range.from,
+        [&](const ConvertResult& r) {
+          RecordArchive(*host.platform, files, r, range.from, paths.archivePath);
+          if (beforeNaming) beforeNaming();
+        },
+        range.until);
+  }
+  std::string Body() const {
+    const std::string archive = host.dir.ReadFile("LOGS/" + stamp + ".LOG");
+    std::size_t at = 0;
+    for (int line = 0; line < 3; ++line) at = archive.find("\r\n", at) + 2;
+    return archive.substr(at);
+  }
+  std::string Hidden() const {
+    std::string hidden;
+    for (const std::string dir : {"", "LOGS"}) {
+      std::string listing = host.dir.List(dir);
+      std::size_t at = 0;
+      while (at < listing.size()) {
+        const auto end = std::min(listing.find(' ', at), listing.size());
+        if (listing[at] == '.') hidden += listing.substr(at, end - at) + " ";
+        at = end + 1;
+      }
+    }
+    return hidden;
+  }
+  // A run stopped after it moved the log aside, to which a writer that had
+  // opened it before the move then appended `late`.
+  void StoppedAfterTheMove(const std::string& late) {
+    ASSERT_EQ(::rename(host.dir.Host("TSTHOST.LOG").c_str(),
+                       host.dir.Host(".TSTHOST.LOG.arkivate-old").c_str()),
+              0);
+    host.platform->AppendToFile(".TSTHOST.LOG.arkivate-old", late);
+  }
+  std::optional<JournalRecord> Journal() const {
+    if (!host.dir.Exists(".TSTHOST.LOG.arkivate")) return std::nullopt;
+    return ParseJournal(host.dir.ReadFile(".TSTHOST.LOG.arkivate"));
+  }
+};
+
+// What the archive makes of kA, kB and kC.
+const std::string kConvertedA = "DL1ABC-5   12/03/1997 10:15:> 10:47:\r\n";
+const std::string kConvertedB = "DL2XYZ-1   12/03/1997 11:15:> 11:47:\r\n";
+const std::string kConvertedC = "DL3QRP-7   12/03/1997 12:15:> 12:47:\r\n";
+
+TEST(DeleteSource, AQuietLogGoesAndLeavesNothingBehind) {
+  Deletion d(kA + kB);
+  d.Convert();
+  EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_EQ(d.Body(), kConvertedA + kConvertedB);
+  EXPECT_EQ(d.Hidden(), "");
+  EXPECT_EQ(d.host.err, "");
+}
+
+TEST(DeleteSource, ALogThatGrewIsKeptAndTheNextArchiveStartsWhereThisOneEnded) {
+  Deletion d(kA);
+  d.Convert();
+  d.host.platform->AppendToFile("TSTHOST.LOG", kB);  // the terminal wrote meanwhile
+  EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA + kB);
+  EXPECT_NE(d.host.err.find("records were added to it while it was being archived; the next "
+                            "archive starts where this one ended"),
+            std::string::npos);
+  ASSERT_TRUE(d.Journal());
+  EXPECT_EQ(d.Journal()->phase, JournalRecord::Phase::kKept);
+
+  d.host.platform->AppendToFile("TSTHOST.LOG", kC);
+  d.NameFor("19970321");
+  d.Convert();
+  EXPECT_EQ(d.Body(), kConvertedB + kConvertedC);
+  EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_EQ(d.Hidden(), "");
+}
+
+// The host, with a terminal that finishes writing its record right after
+// the log was first looked at.
+class TerminalFinishing : public PosixPlatform {
+ public:
+  TerminalFinishing(HostOptions options, std::string rest)
+      : PosixPlatform(std::move(options)), rest_(std::move(rest)) {}
+  std::optional<FileIdentity> Examine(std::string_view path) override {
+    auto found = PosixPlatform::Examine(path);
+    if (!rest_.empty() && path.ends_with("TSTHOST.LOG")) {
+      AppendToFile(path, rest_);
+      rest_.clear();
+    }
+    return found;
+  }
+
+ private:
+  std::string rest_;
+};
+
+TEST(UnarchivedRange, ARecordBeingWrittenGoesIntoTheNextArchiveWhole) {
+  // Half a record at the end, and the rest of it coming: left for the next.
+  Deletion d(kA + kB.substr(0, 8));
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  TerminalFinishing platform(options, kB.substr(8));
+  EXPECT_EQ(UnarchivedRange(platform, d.files).until, kA.size());
+  d.Convert();
+  EXPECT_EQ(d.Body(), kConvertedA + kConvertedB);  // read again: at rest now
+
+  // Half a record that comes after the log was looked at is not read.
+  Deletion later(kA);
+  const ArchiveRange range = UnarchivedRange(*later.host.platform, later.files);
+  later.host.platform->AppendToFile("TSTHOST.LOG", kB.substr(0, 8));
+  ConvertLog(*later.host.platform, later.paths, later.settings,
+             ComputeHeaderLayout(later.settings.columns), PrepareIdentityTexts(), range.from, {},
+             range.until);
+  EXPECT_EQ(later.Body(), kConvertedA);
+
+  // A last line at rest without a line end is archived as it is.
+  Deletion rest(kA + "G4XYZ");
+  EXPECT_EQ(UnarchivedRange(*rest.host.platform, rest.files).until, kA.size() + 5);
+  rest.Convert();
+  EXPECT_EQ(rest.Body(), kConvertedA + "G4XYZ> \r\n");
+}
+
+TEST(UnarchivedRange, ALineEndCutBetweenItsCrAndLfStartsNoNewLine) {
+  Deletion d(kA.substr(0, kA.size() - 1));  // the LF still to come
+  d.Convert();
+  d.host.platform->AppendToFile("TSTHOST.LOG", "\n");
+  // Nothing but that LF: the log holds nothing unarchived and may go.
+  EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+
+  Deletion more(kA.substr(0, kA.size() - 1));
+  more.Convert();
+  more.host.platform->AppendToFile("TSTHOST.LOG", "\n" + kB);
+  EXPECT_FALSE(DeleteSource(*more.host.platform, more.files));
+  more.NameFor("19970321");
+  more.Convert();
+  EXPECT_EQ(more.Body(), kConvertedB);
+}
+
+TEST(DeleteSource, ALogAnotherProgramHasOpenIsKept) {
+  Deletion d(kA);
+  d.Convert();
+  {
+    auto terminal = d.host.platform->OpenForReading("TSTHOST.LOG");
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+  }
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
+  EXPECT_NE(d.host.err.find("another program has it open"), std::string::npos);
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
+  // Once it is let go, a later run finishes the deletion: nothing is new.
+  EXPECT_TRUE(HasUnfinishedWork(*d.host.platform, d.files));
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_EQ(d.Hidden(), "");
+}
+
+TEST(DeleteSource, AReadOnlyLogIsKeptAndTheRunFails) {
+  Deletion d(kA);
+  ASSERT_EQ(::chmod(d.host.dir.Host("TSTHOST.LOG").c_str(), 0444), 0);
+  d.Convert();
+  try {
+    DeleteSource(*d.host.platform, d.files);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code(), kAccessDenied);
+    EXPECT_NE(std::string(failure.what()).find("it is read-only; it is kept"), std::string::npos);
+  }
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
+  // Later runs keep it quietly.
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
+}
+
+TEST(DeleteSource, ALinkedLogGoesOnlyWhenItLiesBesideTheLink) {
+  {
+    Deletion d("");
+    d.host.dir.WriteFile("terminal.log", kA);
+    ::unlink(d.host.dir.Host("TSTHOST.LOG").c_str());
+    ASSERT_EQ(::symlink("terminal.log", d.host.dir.Host("TSTHOST.LOG").c_str()), 0);
+    d.Convert();
+    EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+    EXPECT_FALSE(d.host.dir.Exists("terminal.log"));
+    struct stat st;
+    EXPECT_EQ(::lstat(d.host.dir.Host("TSTHOST.LOG").c_str(), &st), 0) << "the link stays";
+    EXPECT_EQ(d.Hidden(), "");
+  }
+  {
+    Deletion d("");
+    d.host.dir.MakeDirectory("elsewhere");
+    d.host.dir.WriteFile("elsewhere/terminal.log", kA);
+    ::unlink(d.host.dir.Host("TSTHOST.LOG").c_str());
+    ASSERT_EQ(::symlink("elsewhere/terminal.log", d.host.dir.Host("TSTHOST.LOG").c_str()), 0);
+    d.Convert();
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+    EXPECT_EQ(d.host.dir.ReadFile("elsewhere/terminal.log"), kA);
+    EXPECT_NE(d.host.err.find("a link to a file in another directory"), std::string::npos);
+    d.host.platform->AppendToFile("elsewhere/terminal.log", kB);
+    d.NameFor("19970321");
+    d.Convert();
+    EXPECT_EQ(d.Body(), kConvertedB);
+  }
+}
+
+TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
+  Deletion d(kA);
+  d.Convert();
+  d.host.platform->AppendToFile("TSTHOST.LOG", kB);
+  DeleteSource(*d.host.platform, d.files);  // kept: archived up to kA
+  d.host.platform->AppendToFile("TSTHOST.LOG", kC);
+  d.NameFor("19970321");
+  // Stopped between the journal and the name: the archive went with the run.
+  try {
+    d.Convert([] { Fail(kDeviceError, 1, "killed"); });
+  } catch (const Failure&) {
+  }
+  EXPECT_EQ(d.host.dir.List("LOGS"), "19970314.LOG");
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
+  d.Convert();
+  EXPECT_EQ(d.Body(), kConvertedB + kConvertedC);
+
+  Deletion fresh(kA);
+  try {
+    fresh.Convert([] { Fail(kDeviceError, 1, "killed"); });
+  } catch (const Failure&) {
+  }
+  EXPECT_TRUE(FinishEarlierRun(*fresh.host.platform, fresh.files, true));
+  EXPECT_EQ(fresh.Hidden(), "");
+  EXPECT_EQ(fresh.host.dir.ReadFile("TSTHOST.LOG"), kA);
+}
+
+TEST(FinishEarlierRun, ADeletionThatFailedIsMadeByTheNextRun) {
+  for (const bool deleteSource : {true, false}) {
+    Deletion d(kA);
+    d.Convert();  // named, then the run stopped before the deletion
+    EXPECT_TRUE(HasUnfinishedWork(*d.host.platform, d.files));
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, deleteSource));
+    // KILL=NO meanwhile: kept, but never archived twice.
+    EXPECT_EQ(d.host.dir.Exists("TSTHOST.LOG"), !deleteSource) << deleteSource;
+    EXPECT_EQ(d.Hidden(), deleteSource ? "" : ".TSTHOST.LOG.arkivate ") << deleteSource;
+  }
+}
+
+TEST(FinishEarlierRun, ALogMovedAsideGivesItsLateRecordsToTheLogUnderItsName) {
+  Deletion d(kA);
+  d.Convert();
+  // Stopped after the move, with a record that a writer who had opened the
+  // log before the move appended, and one in the new log.
+  d.StoppedAfterTheMove(kB);
+  d.host.platform->AppendToFile("TSTHOST.LOG", kC);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kC + kB);
+  EXPECT_EQ(d.Hidden(), "");
+}
+
+TEST(FinishEarlierRun, APieceJoinedBeforeTheRunStoppedIsNotJoinedAgain) {
+  Deletion d(kA);
+  d.Convert();
+  d.StoppedAfterTheMove(kB);
+  // The journal noted the piece, the piece reached the new log, and then
+  // the run was stopped.
+  JournalRecord record = *d.Journal();
+  record.joinFrom = kA.size();
+  record.joinTo = kA.size() + kB.size();
+  record.joinLogSize = 0;
+  d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+  d.host.platform->AppendToFile("TSTHOST.LOG", kB + kC);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB + kC);
+  EXPECT_EQ(d.Hidden(), "");
+}
+
+TEST(FinishEarlierRun, AJournalOfAnotherOrADamagedLogGoes) {
+  {
+    Deletion d(kA);
+    d.Convert();
+    // Replaced by another file meanwhile: that one was never archived.
+    d.host.dir.WriteFile("NEW", kB);
+    ASSERT_EQ(::rename(d.host.dir.Host("NEW").c_str(), d.host.dir.Host("TSTHOST.LOG").c_str()), 0);
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);
+    EXPECT_EQ(d.Hidden(), "");
+  }
+  {
+    Deletion d(kA);
+    d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", "arkivate journal 1\nphase kept\n");
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+    EXPECT_EQ(d.Hidden(), "");
+    EXPECT_NE(d.host.err.find("it is damaged"), std::string::npos);
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
+  }
+}
+
+TEST(DeleteSource, AWildcardInTheLogNameDeletesNothingElse) {
+  Deletion d(kA);
+  d.host.dir.WriteFile("OTHER.LOG", kB);
+  d.settings.logName = "*.LOG";
+  d.NameFor("19970314");
+  EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_EQ(d.host.dir.List(), "LOGS OTHER.LOG TSTHOST.LOG");
+}
+
+}  // namespace
+}  // namespace arkivate

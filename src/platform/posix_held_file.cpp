@@ -1,0 +1,145 @@
+#include "platform/posix_held_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/posix_common.h"
+#include "text/failure.h"
+
+namespace arkivate::posix {
+namespace {
+
+// A writer that is just finishing a record gets this long to close the file.
+constexpr int kLeaseAttempts = 20;
+constexpr auto kLeaseWait = std::chrono::milliseconds(25);
+// Time for an open that waited on the lease to go through once it is let go.
+constexpr auto kWaiterPassage = std::chrono::milliseconds(1);
+// Rounds of letting waiters through before a stream of them counts as a
+// program that keeps the file open.
+constexpr int kWaiterRounds = 50;
+// Without leases nobody can tell who has the file open: a writer that
+// opened it just before it moved gets this long to finish its record.
+constexpr auto kGraceWithoutLease = std::chrono::milliseconds(50);
+
+enum class Lease { kHeld, kBusy, kUnsupported };
+
+Lease TakeLease(int fd) {
+  for (int attempt = 0; attempt < kLeaseAttempts; ++attempt) {
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return Lease::kHeld;
+    if (errno != EAGAIN && errno != EBUSY) return Lease::kUnsupported;
+    std::this_thread::sleep_for(kLeaseWait);
+  }
+  return Lease::kBusy;
+}
+
+class PosixHeldFile : public HeldFile {
+ public:
+  PosixHeldFile(int base, int fd, bool alone, std::string hostPath, std::string shown,
+                std::function<std::string(std::string_view)> resolve)
+      : base_(base),
+        fd_(fd),
+        alone_(alone),
+        hostPath_(std::move(hostPath)),
+        shown_(std::move(shown)),
+        resolve_(std::move(resolve)) {}
+
+  ~PosixHeldFile() override {
+    if (alone_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    ::close(fd_);
+  }
+
+  bool Alone() override { return alone_; }
+
+  FileIdentity Identity() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) FailWithErrno(errno, kPlaceStat, "cannot examine", shown_);
+    return IdentityOf(st);
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) FailWithErrno(errno, kPlaceRead, "cannot read", shown_);
+    }
+  }
+
+  void MoveTo(std::string_view dosPath) override {
+    const std::string to = resolve_(dosPath);
+    const std::string shownTo = std::string(dosPath);
+    if (::renameat2(base_, hostPath_.c_str(), base_, to.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        FailWithErrno(errno, kPlaceDelete, "cannot move " + shown_ + " to", shownTo);
+      // No exclusive rename here (FAT through FUSE): the name is looked at
+      // first; runs take turns, so only a stranger could race for it.
+      struct stat st;
+      if (::fstatat(base_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        FailWithErrno(EEXIST, kPlaceDelete, "cannot move " + shown_ + " to", shownTo);
+      if (::renameat(base_, hostPath_.c_str(), base_, to.c_str()) != 0)
+        FailWithErrno(errno, kPlaceDelete, "cannot move " + shown_ + " to", shownTo);
+    }
+    hostPath_ = to;
+    shown_ = shownTo;
+    SyncDirectory();
+  }
+
+  void Remove() override {
+    if (::unlinkat(base_, hostPath_.c_str(), 0) != 0)
+      FailWithErrno(errno, kPlaceDelete, "cannot delete", shown_);
+    SyncDirectory();
+  }
+
+  bool LetWaitersThrough() override {
+    if (!alone_) {
+      std::this_thread::sleep_for(kGraceWithoutLease);
+      return true;
+    }
+    for (int round = 0; round < kWaiterRounds; ++round) {
+      // Nobody waiting: the lease stands unbroken.
+      if (::fcntl(fd_, F_GETLEASE) == F_WRLCK && round > 0) return true;
+      ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+      std::this_thread::sleep_for(kWaiterPassage);
+      if (TakeLease(fd_) != Lease::kHeld) {
+        alone_ = false;
+        return false;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void SyncDirectory() { SyncDirectoryOf(base_, hostPath_, shown_); }
+
+  int base_;
+  int fd_;
+  bool alone_;
+  std::string hostPath_;
+  std::string shown_;
+  std::function<std::string(std::string_view)> resolve_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldFile> HoldPosixFile(int base, const std::string& hostPath,
+                                        const std::string& shown,
+                                        std::function<std::string(std::string_view)> resolve) {
+  const int fd = ::openat(base, hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) FailWithErrno(errno, kPlaceOpen, "cannot open", shown);
+  switch (TakeLease(fd)) {
+    case Lease::kHeld:
+      return std::make_unique<PosixHeldFile>(base, fd, true, hostPath, shown, std::move(resolve));
+    case Lease::kUnsupported:
+      return std::make_unique<PosixHeldFile>(base, fd, false, hostPath, shown, std::move(resolve));
+    case Lease::kBusy:
+      break;
+  }
+  ::close(fd);
+  return nullptr;
+}
+
+}  // namespace arkivate::posix
