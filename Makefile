@@ -28,7 +28,7 @@ asan:
 demo: build
 	sh examples/demo.sh build/default/arkivate demo
 
-# The performance targets of issue 13, each a paired ratio against cat, dd,
+# The performance targets, each a paired ratio against cat, dd,
 # /bin/true, mawk, gawk and cut (BENCH_ROUNDS rounds; BENCH_BASELINE=an
 # earlier arkivate adds the 1 MiB comparison with it), then the
 # microbenchmark.
@@ -44,7 +44,7 @@ bench: build
 # The libFuzzer targets (clang) from the seed corpus, FUZZ_SECONDS each; new
 # inputs go to build/fuzz/corpus, never into the seeds.
 FUZZ_SECONDS ?= 5
-FUZZ_TARGETS = config line_reader numbers convert_line
+FUZZ_TARGETS = config line_reader numbers convert_line log_pass
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz

@@ -105,7 +105,7 @@ void ConvertLogInMemory(benchmark::State& state) {
   const IdentityTexts ids = PrepareIdentityTexts();
   for (auto _ : state) {
     platform.files.erase(paths.archivePath);
-    ConvertLog(platform, paths, settings, layout, ids, 0, {}, options);
+    ConvertLog(platform, paths, settings, layout, ids, 0, {}, kWholeFile, options);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * MemoryLog().size()));
 }

@@ -5,8 +5,7 @@ Each target runs arkivate and its reference one after the other, round by
 round, and takes the median of the per-round ratios (arkivate / reference,
 or the tool / arkivate for the tools it must beat),
 so that a machine that other work slows down now and then slows both sides
-of a pair alike; the range over the rounds is shown beside it. The targets
-(issue 13):
+of a pair alike; the range over the rounds is shown beside it. The targets:
 
   1 GiB log on tmpfs, all processors        arkivate / cat            <= 0.85
   the same on one processor (taskset -c 0)   arkivate / cat            <= 1.1

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "convert/chunked_conversion.h"
 #include "text/failure.h"
@@ -13,6 +14,7 @@
 namespace arkivate {
 namespace {
 
+constexpr int kPlaceOutOfMemory = 210;
 constexpr float kFirstLabelColumn = 3;
 constexpr float kMarkerWidth = 2;
 constexpr std::string_view kMarker = "> ";
@@ -199,10 +201,17 @@ ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Se
                          const HeaderLayout& layout, const IdentityTexts& ids, std::uint64_t from,
                          const BeforeNaming& beforeNaming, std::uint64_t until,
                          const ConversionOptions& options) {
-  if (options.lineByLine)
-    return ConvertLogLineByLine(platform, paths, settings, layout, ids, from, beforeNaming, until);
-  return ConvertLogInChunks(platform, paths, settings, layout, ids, from, beforeNaming, until,
-                            options);
+  // The buffers are taken as the pass goes: a host that has no memory left
+  // for them fails the conversion like any other, with no archive.
+  try {
+    if (options.lineByLine)
+      return ConvertLogLineByLine(platform, paths, settings, layout, ids, from, beforeNaming,
+                                  until);
+    return ConvertLogInChunks(platform, paths, settings, layout, ids, from, beforeNaming, until,
+                              options);
+  } catch (const std::bad_alloc&) {
+    Fail(kOutOfMemory, kPlaceOutOfMemory, "cannot archive " + paths.sourcePath + ": out of memory");
+  }
 }
 
 }  // namespace arkivate

@@ -12,6 +12,7 @@ namespace arkivate {
 enum FailureCode : int {
   kBadArgument = 5,      // negative count, start below 1, empty pattern
   kOverflow = 6,         // a whole number outside -32768..32767
+  kOutOfMemory = 7,      // the host could not give the memory a step needs
   kBadIndex = 9,         // an index outside a table
   kTextTooLong = 15,     // a text longer than kMaxTextLength
   kFileNotFound = 53,    // a file to read is missing; nothing matched a pattern

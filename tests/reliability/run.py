@@ -128,7 +128,7 @@ def reference(binary, root):
         ws.remove()
 
 
-def check_files(ws, name, archive, what):
+def check_files(ws, name, archive, what, log=LOG):
     """The files after a run that may have failed or been killed; returns
     whether the archive is complete."""
     entries = ws.archives()
@@ -142,7 +142,7 @@ def check_files(ws, name, archive, what):
     if source is None and aside is None:
         check(complete, f"{what}: the source is gone without a complete archive")
     else:
-        check(source in (None, LOG) and aside in (None, LOG), f"{what}: the source was changed")
+        check(source in (None, log) and aside in (None, log), f"{what}: the source was changed")
         check(aside is None or complete, f"{what}: the source moved aside without a complete archive")
     known = {"ARKIVATE.CFG", "TSTHOST.LOG", "LOGS", ".TSTHOST.LOG.arkivate",
              ".TSTHOST.LOG.arkivate-new", ".TSTHOST.LOG.arkivate-old"}
@@ -302,6 +302,104 @@ def test_crashes(binary, layout, name, archive, full, label="crashes", every=2):
         finally:
             layout.drop(ws)
     print(f"{label}: {runs} kill points")
+
+
+# A log large enough to be converted on several threads, in chunks, with
+# the archive's writeback started on the way (its archive is over 4 MiB).
+BIG_LOG_LINES = 140000
+# The calls of the large pass: its positional reads, the memory of its
+# buffers and threads, the threads themselves, the writeback. Not brk: the
+# kernel's brk never fails with an error (it returns the old break), so an
+# injected ENOMEM is a result no host gives.
+BIG_CALLS = ("pread64", "mmap", "clone3", "clone", "sync_file_range", "write", "fsync")
+
+
+def test_large(binary, root, full):
+    """A large log under faults and kills of the calls of the parallel pass:
+    the invariants of every other loop hold; a thread that cannot be started
+    leaves the work to the others (the run converts as ever); a failing
+    writeback leaves the fsync to say whether the archive is durable; a log
+    that turns out shorter than it was when opened fails with no archive."""
+    big = make_log(BIG_LOG_LINES)
+    layout = Layout(root)
+    ws = layout.make(log=big)
+    try:
+        r = run(binary, ws)
+        check(r.returncode == 0, f"large: a clean run exited {r.returncode}: {r.stderr!r}")
+        (name,) = ws.archives()
+        with open(os.path.join(ws.logs, name), "rb") as f:
+            archive = f.read()
+    finally:
+        layout.drop(ws)
+
+    def converted_as_ever(prefix, what):
+        ws = layout.make(log=big)
+        try:
+            r = run(binary, ws, prefix=prefix)
+            check(r.returncode == 0 and CONVERTED in r.stdout and r.stderr == b"",
+                  f"large: {what}: exit {r.returncode}, stderr {r.stderr!r}")
+            check(ws.archives() == [name] and ws.read("TSTHOST.LOG") is None and ws.hidden() == [],
+                  f"large: {what}: the log was not archived and deleted as ever")
+            if ws.archives() == [name]:
+                with open(os.path.join(ws.logs, name), "rb") as f:
+                    check(f.read() == archive, f"large: {what}: the archive differs")
+        finally:
+            layout.drop(ws)
+
+    # The calls of the run's threads: `when` counts from the start of the
+    # process, the loader's calls too; a point is hit in every thread that
+    # makes that many calls.
+    ws = layout.make(log=big)
+    try:
+        traced, calls = trace_calls(binary, ws, calls=BIG_CALLS + ("getcwd",))
+    finally:
+        layout.drop(ws)
+    counts, points = {}, []
+    for call, _, started in calls:
+        counts[call] = counts.get(call, 0) + 1
+        if started:
+            points.append((call, counts[call]))
+    first = {}
+    for call, n in points:
+        first.setdefault(call, n)
+
+    # One processor: the serial pass gives the same archive.
+    converted_as_ever(["taskset", "-c", "0"], "on one processor")
+    # No thread can be started, or only some: the run converts with fewer.
+    hows = ["inject=clone3,clone:error=EAGAIN", "inject=clone3,clone:error=EAGAIN:when=2+"]
+    if "mmap" in first:
+        hows.append(f"inject=mmap:error=ENOMEM:when={first['mmap']}+")
+    for how in hows:
+        converted_as_ever(["strace", "-f", "-o", "/dev/null", "-e", how], how)
+    # The writeback is only a head start: its failure changes nothing.
+    converted_as_ever(["strace", "-f", "-o", "/dev/null", "-e", "inject=sync_file_range:error=EIO"],
+                      "sync_file_range fails")
+
+    check("pread64" in first, f"large: no positional reads seen: {counts}")
+    step = 1 if full else max(1, len(points) // 12)
+    hows = {"pread64": ("error=EIO", "retval=0"), "mmap": ("error=ENOMEM",),
+            "clone3": ("error=EAGAIN",), "clone": ("error=EAGAIN",), "sync_file_range": ("error=EIO",),
+            "write": ("error=ENOSPC",), "fsync": ("error=EIO",)}
+    runs = 0
+    for k, (call, n) in enumerate(points[::step]):
+        for how in hows[call] + (("signal=KILL",) if k % 2 == 0 else ()):
+            what = f"large: {call} #{n} {how}"
+            ws = layout.make(log=big)
+            try:
+                r = run(binary, ws, prefix=["strace", "-f", "-o", "/dev/null", "-e",
+                                            f"inject={call}:{how}:when={n}"])
+                if how != "signal=KILL":
+                    check_report(r, what)
+                complete = check_files(ws, name, archive, what, log=big)
+                if r.returncode == 0 and how != "signal=KILL":
+                    check(complete and CONVERTED in r.stdout, f"{what}: exit 0 but the run did not convert")
+                if call == "pread64" and how == "retval=0":
+                    check(r.returncode != 0 and not complete, f"{what}: a log cut short was archived")
+                check_rerun(binary, ws, name, archive, what)
+                runs += 1
+            finally:
+                layout.drop(ws)
+    print(f"large: {len(points)} calls of the pass, {runs} runs")
 
 
 def dos(path):
@@ -933,6 +1031,7 @@ def main():
             "host": lambda: test_host(binary, root, name, archive),
             "limits": lambda: test_limits(binary, root, name, archive),
             "bad": lambda: test_bad_inputs(binary, root),
+            "large": lambda: test_large(binary, root, full),
         }
         only = [t for t in args.only.split(",") if t]
         for key, test in tests.items():
