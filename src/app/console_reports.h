@@ -3,9 +3,9 @@
 // the console model.
 #pragma once
 
+#include "convert/archive_naming.h"
 #include "core/identity_texts.h"
 #include "core/settings.h"
-#include "convert/archive_naming.h"
 #include "text/console.h"
 
 namespace arkivate {

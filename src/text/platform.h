@@ -98,9 +98,9 @@ class RunLock {
 // What stands under a file's name.
 struct FileLink {
   enum Kind {
-    kFile,                  // the file itself
-    kLinkInSameDirectory,   // a link to a file in the link's own directory
-    kLinkElsewhere,         // a link to a file in another directory
+    kFile,                 // the file itself
+    kLinkInSameDirectory,  // a link to a file in the link's own directory
+    kLinkElsewhere,        // a link to a file in another directory
   };
   Kind kind = kFile;
   std::string target;  // for kLinkInSameDirectory: the DOS path of the file
