@@ -300,16 +300,20 @@ class LineCutter {
   // The longest archive line this run can write, its line end included.
   std::size_t maxOutput() const { return fullOutput_; }
 
-  // Writes the archive line of `line` with its CR LF at `out` and returns
-  // its length, or 0 when a delete string drops the line. Reads up to
-  // kBufferSlack bytes past the line; may write up to kBufferSlack bytes
-  // past maxOutput().
-  [[gnu::always_inline]] std::size_t Cut(const char* __restrict line, std::size_t length,
-                                         char* __restrict out) const {
+  // Whether a delete string drops a line that holds every column whole;
+  // false for a shorter line, which Write tests itself.
+  [[gnu::always_inline]] bool Drops(const char* line, std::size_t length) const {
+    return length >= cuts_.fullLength && deleteTest_.Hit(line);
+  }
+
+  // Writes the archive line of `line`, which Drops kept, with its CR LF at
+  // `out` and returns its length (0 when a delete string drops a shorter
+  // line). Reads up to kBufferSlack bytes past the line; may write up to
+  // kBufferSlack bytes past maxOutput().
+  [[gnu::always_inline]] std::size_t Write(const char* __restrict line, std::size_t length,
+                                           char* __restrict out) const {
     if (length < cuts_.fullLength) [[unlikely]]
       return CutShort(std::string_view(line, length), out);
-    const bool dropped = deleteTest_.Hit(line);
-    // The copies after the loads of the test, which they could hold up.
     const Segment* const s = segments_.data();
     const auto copy = [&](const Segment& segment) {
       CopyField(out + segment.to, line + segment.from, segment.length);
@@ -335,7 +339,7 @@ class LineCutter {
     }
     std::memcpy(out + markerAt_, "> ", kMarkerLength);
     std::memcpy(out + fullOutput_ - 2, "\r\n", 2);
-    return dropped ? 0 : fullOutput_;
+    return fullOutput_;
   }
 
  private:
@@ -518,7 +522,12 @@ class ChunkReader {
           out = sink.Begin();
           outLimit = sink.Limit();
         }
-        out += cutter.Cut(data + pos, e - pos, out);
+        // A dropped line is a jump past the writing, not a length of 0:
+        // the jump is foreseen and costs little, while a length that
+        // depends on the test would hold every later write up until the
+        // test is done.
+        if (!cutter.Drops(data + pos, e - pos)) [[likely]]
+          out += cutter.Write(data + pos, e - pos, out);
         // The byte after the map limit is a Ctrl-Z, one held or a zero.
         linesEnd = pos = e + 1 + ((data[e] == kCarriageReturn) & (data[e + 1] == kLineFeed));
       }
@@ -538,7 +547,8 @@ class ChunkReader {
       // The last line, ended by the Ctrl-Z or the physical end.
       if (pos < t) {
         char* at = sink.Begin();
-        sink.End(at + cutter.Cut(data + pos, t - pos, at));
+        sink.End(at +
+                 (cutter.Drops(data + pos, t - pos) ? 0 : cutter.Write(data + pos, t - pos, at)));
       }
       if (mark_) {
         result.ending = Ending::kAtMark;
