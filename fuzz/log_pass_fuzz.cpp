@@ -4,57 +4,17 @@
 // line-end scanners each give the byte-by-byte reading's answers on the
 // same bytes.
 #include <cstring>
-#include <optional>
+#include <vector>
 
-#include "config/built_in_settings.h"
 #include "convert/line_conversion.h"
-#include "core/identity_texts.h"
 #include "fuzz_support.h"
-#include "support/memory_platform.h"
+#include "support/conversion_in_memory.h"
 #include "text/aligned_buffer.h"
 #include "text/line_scanner.h"
 
 namespace {
 
 using namespace arkivate;
-
-struct Seen {
-  int code = 0;
-  ConvertOutcome outcome = ConvertOutcome::kConverted;
-  std::optional<std::string> archive;
-  std::optional<FileIdentity> source;
-  std::uint64_t archiveSize = 0;
-};
-
-bool SameSource(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
-  if (!a || !b) return !a && !b;
-  return a->size == b->size && a->linesEnd == b->linesEnd;
-}
-
-Seen Convert(std::string_view log, std::uint64_t from, std::uint64_t until,
-             const testing::MemoryFileOptions& file, const ConversionOptions& options) {
-  testing::MemoryPlatform platform;
-  platform.fileOptions = file;
-  Settings settings = BuiltInSettings("C:\\TERM");
-  settings.deleteStrings = {"SW", "00:0"};
-  const ArchivePaths paths =
-      MakeArchivePaths("19970314", settings.currentDir, settings.logName, settings.savePath);
-  platform.files[paths.sourcePath] = std::string(log);
-  Seen seen;
-  try {
-    const ConvertResult result =
-        ConvertLog(platform, paths, settings, ComputeHeaderLayout(settings.columns),
-                   PrepareIdentityTexts(), from, {}, until, options);
-    seen.outcome = result.outcome;
-    seen.source = result.source;
-    seen.archiveSize = result.archiveSize;
-  } catch (const Failure& failure) {
-    seen.code = failure.code();
-  }
-  const auto archive = platform.files.find(paths.archivePath);
-  if (archive != platform.files.end()) seen.archive = archive->second;
-  return seen;
-}
 
 void ScannersAgree(std::string_view bytes) {
   const std::size_t words = bytes.size() / kCacheLine;
@@ -74,26 +34,24 @@ void ScannersAgree(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  // Long lines are where chunks and the longest line meet: a byte repeats
-  // a run of the log to make some.
+  // Long lines are where chunks and the longest line meet: an odd fourth
+  // byte puts a run of up to 20 000 bytes in the middle of the log.
   std::string log(reinterpret_cast<const char*>(data) + 4, size - 4);
   if (data[3] & 1) log.insert(log.size() / 2, static_cast<std::size_t>(data[3]) * 80, 'x');
   ScannersAgree(log);
 
-  const std::uint64_t from = data[0] % 4 == 0 && !log.empty() ? data[0] % log.size() : 0;
-  const std::uint64_t until = data[1] % 3 == 0 ? from + data[1] * 7u : kWholeFile;
-  testing::MemoryFileOptions file;
-  file.readPiece = 1 + data[2] % 7 * 100;
-  const Seen plain = Convert(log, from, until, file, ConversionOptions{1, 0, true});
+  testing::Case c;
+  c.log = log;
+  c.deleteStrings = {"SW", "00:0"};
+  c.from = data[0] % 4 == 0 && !log.empty() ? data[0] % log.size() : 0;
+  c.until = data[1] % 3 == 0 ? c.from + data[1] * 7u : kWholeFile;
+  c.file.readPiece = 1 + data[2] % 7 * 100;
+  const testing::Seen plain = testing::Convert(c, ConversionOptions{1, 0, true});
   const std::size_t chunk = 16 + static_cast<std::size_t>(data[2]) * 5;
-  file.concurrentReaders = 1 + data[3] % 4;
+  c.file.concurrentReaders = 1 + data[3] % 4;
   for (const unsigned threads : {1u, 3u}) {
-    const Seen chunked = Convert(log, from, until, file, ConversionOptions{threads, chunk, false});
-    fuzz::Expect(chunked.code == plain.code);
-    fuzz::Expect(chunked.outcome == plain.outcome);
-    fuzz::Expect(chunked.archive == plain.archive);
-    fuzz::Expect(SameSource(chunked.source, plain.source));
-    fuzz::Expect(chunked.archiveSize == plain.archiveSize);
+    fuzz::Expect(
+        testing::Same(testing::Convert(c, ConversionOptions{threads, chunk, false}), plain));
   }
   return 0;
 }

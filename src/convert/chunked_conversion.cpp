@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/line_bytes.h"
 #include "text/aligned_buffer.h"
 #include "text/failure.h"
 #include "text/line_scanner.h"
@@ -40,19 +41,6 @@ constexpr std::size_t kLookAhead = 1024;
 constexpr std::size_t kLineSpan = kMaxTextLength + 2;
 
 constexpr std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-
-inline std::uint64_t Load64(const char* p) {
-  std::uint64_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-// Copies n bytes in 16-byte blocks: up to 15 bytes past the end of both
-// `from` and `to` are touched, which the buffers' slack allows.
-inline char* CopyBlocks(char* to, const char* from, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
-  return to + n;
-}
 
 // Copies a field of n bytes in 16-byte moves: up to 31 bytes past the end
 // of both `from` and `to` are touched, which the buffers' slack allows. The
@@ -337,13 +325,13 @@ class LineCutter {
       default:
         break;
     }
-    std::memcpy(out + markerAt_, "> ", kMarkerLength);
+    std::memcpy(out + markerAt_, kArchiveMarker.data(), kMarkerLength);
     std::memcpy(out + fullOutput_ - 2, "\r\n", 2);
     return fullOutput_;
   }
 
  private:
-  static constexpr std::size_t kMarkerLength = 2;
+  static constexpr std::size_t kMarkerLength = kArchiveMarker.size();
   struct Segment {
     std::size_t from;  // in the line
     std::size_t to;    // in the archive line
@@ -354,14 +342,7 @@ class LineCutter {
   [[gnu::noinline]] std::size_t CutShort(std::string_view line, char* out) const {
     std::array<std::string_view, kColumnCount> fields;
     if (!CutFields(line, cuts_, fields)) return 0;
-    char* o = out;
-    for (std::size_t k = 0; k < 3; ++k) o = CopyBlocks(o, fields[k].data(), fields[k].size());
-    std::memcpy(o, "> ", kMarkerLength);
-    o += kMarkerLength;
-    for (std::size_t k = 3; k < kColumnCount; ++k)
-      o = CopyBlocks(o, fields[k].data(), fields[k].size());
-    std::memcpy(o, "\r\n", 2);
-    return static_cast<std::size_t>(o + 2 - out);
+    return static_cast<std::size_t>(PutArchiveLine(out, fields) - out);
   }
 
   const ColumnCuts& cuts_;

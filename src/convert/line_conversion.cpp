@@ -6,6 +6,7 @@
 #include <new>
 
 #include "convert/chunked_conversion.h"
+#include "convert/line_bytes.h"
 #include "text/failure.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
@@ -16,26 +17,9 @@ namespace {
 
 constexpr int kPlaceOutOfMemory = 210;
 constexpr float kFirstLabelColumn = 3;
-constexpr float kMarkerWidth = 2;
-constexpr std::string_view kMarker = "> ";
+constexpr float kMarkerWidth = static_cast<float>(kArchiveMarker.size());
 
 bool IsActive(const ColumnSpec& column5) { return column5.length > 0; }
-
-inline std::uint64_t Load64(const char* p) {
-  std::uint64_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-// The marker in a block of its own, so that it can be copied like a field.
-alignas(16) constexpr char kMarkerBlock[kBufferSlack] = "> ";
-
-// Copies n bytes in 16-byte blocks: up to 15 bytes past the end of both
-// `from` and `to` are touched, which the reader's and the writer's slack allow.
-inline char* CopyBlocks(char* to, const char* from, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
-  return to + n;
-}
 
 // One source line into the archive, or nothing when it is dropped. The
 // fields are views into the reader's buffer, so they carry its slack.
@@ -43,16 +27,8 @@ void WriteConverted(TextFileWriter& archive, std::string_view line, const Column
   std::array<std::string_view, kColumnCount> fields;
   if (!CutFields(line, cuts, fields)) return;
   const std::size_t length = fields[0].size() + fields[1].size() + fields[2].size() +
-                             kMarker.size() + fields[3].size() + fields[4].size() + 2;
-  char* const start = archive.ReserveLine(length);
-  char* out = CopyBlocks(start, fields[0].data(), fields[0].size());
-  out = CopyBlocks(out, fields[1].data(), fields[1].size());
-  out = CopyBlocks(out, fields[2].data(), fields[2].size());
-  out = CopyBlocks(out, kMarkerBlock, kMarker.size());
-  out = CopyBlocks(out, fields[3].data(), fields[3].size());
-  out = CopyBlocks(out, fields[4].data(), fields[4].size());
-  out[0] = '\r';
-  out[1] = '\n';
+                             kArchiveMarker.size() + fields[3].size() + fields[4].size() + 2;
+  PutArchiveLine(archive.ReserveLine(length), fields);
   archive.CommitLine(length);
 }
 
@@ -192,7 +168,11 @@ std::optional<std::string> ConvertLine(std::string_view line,
   std::array<std::string_view, kColumnCount> fields;
   if (!CutFields(std::string_view(padded.data(), line.size()), cuts, fields)) return std::nullopt;
   std::string out;
-  out.append(fields[0]).append(fields[1]).append(fields[2]).append(kMarker).append(fields[3]);
+  out.append(fields[0])
+      .append(fields[1])
+      .append(fields[2])
+      .append(kArchiveMarker)
+      .append(fields[3]);
   if (cuts.activeColumns == kColumnCount) out.append(fields[4]);
   return out;
 }

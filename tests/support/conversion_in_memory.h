@@ -1,0 +1,99 @@
+// One conversion pass over a log held in memory, and everything it shows,
+// so that passes made different ways (chunk sizes, threads, the
+// line-by-line reading) can be compared: by the tests and the fuzz target.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/built_in_settings.h"
+#include "convert/line_conversion.h"
+#include "core/identity_texts.h"
+#include "support/memory_platform.h"
+#include "text/failure.h"
+
+namespace arkivate::testing {
+
+// Everything a conversion shows: the outcome or the failure, the archive,
+// the result and what the hook before the naming saw.
+struct Seen {
+  std::string failure;  // "<code> <diagnostic>", empty when none
+  ConvertOutcome outcome = ConvertOutcome::kConverted;
+  std::optional<std::string> archive;
+  std::optional<FileIdentity> source;
+  std::uint64_t archiveSize = 0;
+  std::uint64_t hookArchiveSize = 0;
+  int hookCalls = 0;
+};
+
+inline std::string Describe(const Seen& s) {
+  std::string text = s.failure.empty() ? "converted" : "failure " + s.failure;
+  text += " outcome " + std::to_string(static_cast<int>(s.outcome));
+  text += " archive " + (s.archive ? std::to_string(s.archive->size()) + " bytes" : "none");
+  if (s.source) {
+    text += " source size " + std::to_string(s.source->size) + " linesEnd " +
+            std::to_string(s.source->linesEnd);
+  } else {
+    text += " no source";
+  }
+  text += " size " + std::to_string(s.archiveSize) + " hook " + std::to_string(s.hookCalls) + "/" +
+          std::to_string(s.hookArchiveSize);
+  return text;
+}
+
+inline bool SameSource(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
+  if (!a || !b) return !a && !b;
+  return a->device == b->device && a->inode == b->inode && a->size == b->size &&
+         a->modifiedNanoseconds == b->modifiedNanoseconds && a->linesEnd == b->linesEnd;
+}
+
+inline bool Same(const Seen& a, const Seen& b) {
+  return a.failure == b.failure && a.outcome == b.outcome && a.archive == b.archive &&
+         SameSource(a.source, b.source) && a.archiveSize == b.archiveSize &&
+         a.hookArchiveSize == b.hookArchiveSize && a.hookCalls == b.hookCalls;
+}
+
+// A log, the part of it read, the settings and the host's behaviour.
+struct Case {
+  std::string log;
+  std::uint64_t from = 0;
+  std::uint64_t until = kWholeFile;
+  std::vector<std::string> deleteStrings = {"SWITCH", "00:00", "DL1ABCDEFGHIJ"};
+  std::array<ColumnSpec, kColumnCount> columns = BuiltInSettings("C:\\TERM").columns;
+  MemoryFileOptions file;
+};
+
+inline Seen Convert(const Case& c, const ConversionOptions& options) {
+  MemoryPlatform platform;
+  platform.fileOptions = c.file;
+  Settings settings = BuiltInSettings("C:\\TERM");
+  settings.deleteStrings = c.deleteStrings;
+  settings.columns = c.columns;
+  const ArchivePaths paths =
+      MakeArchivePaths("19970314", settings.currentDir, settings.logName, settings.savePath);
+  platform.files[paths.sourcePath] = c.log;
+  Seen seen;
+  try {
+    const ConvertResult result = ConvertLog(
+        platform, paths, settings, ComputeHeaderLayout(settings.columns), PrepareIdentityTexts(),
+        c.from,
+        [&](const ConvertResult& r) {
+          ++seen.hookCalls;
+          seen.hookArchiveSize = r.archiveSize;
+        },
+        c.until, options);
+    seen.outcome = result.outcome;
+    seen.source = result.source;
+    seen.archiveSize = result.archiveSize;
+  } catch (const Failure& failure) {
+    seen.failure = std::to_string(failure.code()) + " " + failure.what();
+  }
+  const auto archive = platform.files.find(paths.archivePath);
+  if (archive != platform.files.end()) seen.archive = archive->second;
+  return seen;
+}
+
+}  // namespace arkivate::testing
