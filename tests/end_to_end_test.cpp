@@ -438,31 +438,27 @@ std::vector<Case> LineEndsAndEscapes() {
     c.check = NothingChanged;
     cases.push_back(c);
   }
-  {
-    Case c = Named("an LF-only configuration carries its line feeds into the log name");
-    c.config = "LOG=x.log\nKILL=YES\n";
+  // Control bytes in a value, from a Ctrl-A or from a configuration with LF
+  // line ends (read as one line, so one warning).
+  const struct {
+    const char* name;
+    const char* config;
+    bool lfOnly;
+    const char* shown;
+  } values[] = {
+      {"an LF-only configuration carries its line feeds into the log name", "LOG=x.log\nKILL=YES\n",
+       true, "\\X.LOG\\nKILL=YES\\n"},
+      {"a Ctrl-A in the save path", "PATH=LOGS\x01\r\n", false, "LOGS\\x01\\19970307.LOG"},
+      {"an LF-only configuration carries its line feeds into the save path", "PATH=LOGS\nALL\n",
+       true, "LOGS\\nALL\\n\\19970307.LOG"},
+  };
+  for (const auto& v : values) {
+    Case c = Named(v.name);
+    c.config = v.config;
     c.out = Shows(kSourceNotFound);
-    c.errBefore = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
-    c.errContains = "\\X.LOG\\nKILL=YES\\n";
-    c.status = 1;
-    c.check = NothingChanged;
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("a Ctrl-A in the save path");
-    c.config = "PATH=LOGS\x01\r\n";
-    c.out = Shows(kSourceNotFound);
-    c.errContains = "LOGS\\x01\\19970307.LOG";
-    c.status = 1;
-    c.check = NothingChanged;
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("an LF-only configuration carries its line feeds into the save path");
-    c.config = "PATH=LOGS\nALL\n";
-    c.out = Shows(kSourceNotFound);
-    c.errBefore = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
-    c.errContains = "LOGS\\nALL\\n\\19970307.LOG";
+    if (v.lfOnly)
+      c.errBefore = [](const TempDir& dir) { return ConfigWarning(dir, 1, kWholeFileLf); };
+    c.errContains = v.shown;
     c.status = 1;
     c.check = NothingChanged;
     cases.push_back(c);
