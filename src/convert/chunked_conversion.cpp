@@ -42,28 +42,105 @@ constexpr std::size_t kLineSpan = kMaxTextLength + 2;
 
 constexpr std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// Copies a field of n bytes in 16-byte moves: up to 31 bytes past the end
-// of both `from` and `to` are touched, which the buffers' slack allows. The
-// tests on n go the same way for every line, so they cost nothing.
-inline char* CopyField(char* to, const char* from, std::size_t n) {
-  std::memcpy(to, from, 16);
-  if (n > 16) {
-    std::memcpy(to + 16, from + 16, 16);
-    if (n > 32) CopyBlocks(to + 32, from + 32, n - 32);
+// The part of the delete test that nearly every line takes, as plain data
+// the walk copies into its locals, where no store of an archive byte can
+// reach it: the first eight bytes of up to four fields go into the lanes
+// of two vectors (their first and their last four bytes), and each delete
+// string is tested against the four at once, with no branch. A lane whose
+// field a string does not fit has a mask of 0 and a prefix of 1, which no
+// bytes match.
+struct DeleteLanes {
+  static constexpr std::size_t kLanes = 4;
+  // One delete string, in every lane.
+  struct alignas(16) String {
+    std::uint32_t prefixLow[kLanes], prefixHigh[kLanes];
+    std::uint32_t maskLow[kLanes], maskHigh[kLanes];
+  };
+  std::array<std::size_t, kLanes> from{};  // a field of no lane reads the line's start
+  std::array<String, kMaxDeleteStrings> strings{};
+  std::size_t count = 0;  // strings in use
+};
+
+#if ARKIVATE_VECTOR_DELETE_TEST
+// Whether a string of `lanes` begins the field of some lane of `line`.
+[[gnu::always_inline]] inline bool LanesHit(const DeleteLanes& lanes, const char* line) {
+#if ARKIVATE_X86_64
+  const auto load = [&](std::size_t lane) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + lanes.from[lane]));
+  };
+  const __m128 fields01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
+  const __m128 fields23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
+  const __m128i low = _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i high =
+      _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(3, 1, 3, 1)));
+  const auto test = [&](const DeleteLanes::String& s) {
+    const auto v = [&](const std::uint32_t* words) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    };
+    return _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(low, v(s.maskLow)), v(s.prefixLow)),
+                         _mm_cmpeq_epi32(_mm_and_si128(high, v(s.maskHigh)), v(s.prefixHigh)));
+  };
+  using Any = __m128i;
+  const auto either = [](Any a, Any b) { return _mm_or_si128(a, b); };
+  const auto none = [] { return _mm_setzero_si128(); };
+  const auto some = [](Any a) { return _mm_movemask_epi8(a) != 0; };
+#else  // aarch64
+  const auto load = [&](std::size_t lane) {
+    std::uint64_t word;
+    std::memcpy(&word, line + lanes.from[lane], 8);
+    return vcreate_u64(word);
+  };
+  const uint32x4_t fields01 = vreinterpretq_u32_u64(vcombine_u64(load(0), load(1)));
+  const uint32x4_t fields23 = vreinterpretq_u32_u64(vcombine_u64(load(2), load(3)));
+  const uint32x4_t low = vuzp1q_u32(fields01, fields23);
+  const uint32x4_t high = vuzp2q_u32(fields01, fields23);
+  const auto test = [&](const DeleteLanes::String& s) {
+    return vandq_u32(vceqq_u32(vandq_u32(low, vld1q_u32(s.maskLow)), vld1q_u32(s.prefixLow)),
+                     vceqq_u32(vandq_u32(high, vld1q_u32(s.maskHigh)), vld1q_u32(s.prefixHigh)));
+  };
+  using Any = uint32x4_t;
+  const auto either = [](Any a, Any b) { return vorrq_u32(a, b); };
+  const auto none = [] { return vdupq_n_u32(0); };
+  const auto some = [](Any a) { return vmaxvq_u32(a) != 0; };
+#endif
+  const DeleteLanes::String* const s = lanes.strings.data();
+  Any any = none();
+  // Straight code for up to four strings (the count is the same for every
+  // line, so the jump goes the same way each time).
+  switch (lanes.count) {
+    default:
+      for (std::size_t i = 4; i < lanes.count; ++i) any = either(any, test(s[i]));
+      [[fallthrough]];
+    case 4:
+      any = either(any, test(s[3]));
+      [[fallthrough]];
+    case 3:
+      any = either(any, test(s[2]));
+      [[fallthrough]];
+    case 2:
+      any = either(any, test(s[1]));
+      [[fallthrough]];
+    case 1:
+      any = either(any, test(s[0]));
+      [[fallthrough]];
+    case 0:
+      break;
   }
-  return to + n;
+  return some(any);
 }
+#endif
 
 // The delete test of a line that holds every column whole: whether one of
-// the delete strings begins one of the fields it fits in. The first eight
-// bytes of up to four fields go into the lanes of two vectors (their first
-// and their last four bytes), and each delete string is tested against the
-// four at once, with no branch; a fifth field, and hosts without SSE2 or
-// NEON, test one field and string at a time. Delete strings of more than
-// eight bytes are tested in full when their first eight bytes match.
+// the delete strings begins one of the fields it fits in. The lanes take
+// up to four fields; a fifth field, and hosts without SSE2 or NEON, test
+// one field and string at a time, and delete strings of more than eight
+// bytes are tested in full when their first eight bytes match: both on
+// the slow way, which a line takes only when the run needs it.
 class DeleteTest {
  public:
   explicit DeleteTest(const ColumnCuts& cuts) {
+    std::size_t laneFields = 0;
+    std::array<std::size_t, DeleteLanes::kLanes> laneLength{};
     for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
       const auto from = static_cast<std::size_t>(cuts.start[k] - 1);
       const auto length = static_cast<std::size_t>(cuts.length[k]);
@@ -76,8 +153,9 @@ class DeleteTest {
       }
       if (!some) continue;
 #if ARKIVATE_VECTOR_DELETE_TEST
-      if (laneFields_ < kLanes) {
-        laneFrom_[laneFields_++] = from;
+      if (laneFields < DeleteLanes::kLanes) {
+        laneLength[laneFields] = length;
+        lanes_.from[laneFields++] = from;
         continue;
       }
 #endif
@@ -86,38 +164,35 @@ class DeleteTest {
       }
     }
 #if ARKIVATE_VECTOR_DELETE_TEST
-    for (const DeleteString& d : cuts.deleteStrings) {
-      Lanes lanes;
-      for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        const bool fits = lane < laneFields_ && FieldLength(cuts, laneFrom_[lane]) >= d.text.size();
-        lanes.prefixLow[lane] = static_cast<std::uint32_t>(d.prefix);
-        lanes.prefixHigh[lane] = static_cast<std::uint32_t>(d.prefix >> 32);
-        lanes.maskLow[lane] = static_cast<std::uint32_t>(d.mask);
-        lanes.maskHigh[lane] = static_cast<std::uint32_t>(d.mask >> 32);
-        lanes.fits[lane] = fits ? ~0u : 0u;
+    if (laneFields > 0) {
+      for (const DeleteString& d : cuts.deleteStrings) {
+        DeleteLanes::String& lanes = lanes_.strings[lanes_.count++];
+        for (std::size_t lane = 0; lane < DeleteLanes::kLanes; ++lane) {
+          const bool fits = lane < laneFields && laneLength[lane] >= d.text.size();
+          lanes.prefixLow[lane] = fits ? static_cast<std::uint32_t>(d.prefix) : 1;
+          lanes.prefixHigh[lane] = fits ? static_cast<std::uint32_t>(d.prefix >> 32) : 1;
+          lanes.maskLow[lane] = fits ? static_cast<std::uint32_t>(d.mask) : 0;
+          lanes.maskHigh[lane] = fits ? static_cast<std::uint32_t>(d.mask >> 32) : 0;
+        }
       }
-      strings_.push_back(lanes);
     }
-    stringCount_ = strings_.size();
 #endif
+    slow_ = someLong_ || !probes_.empty();
   }
 
-  [[gnu::always_inline]] bool Hit(const char* line) const {
-    unsigned hit = 0;
-#if ARKIVATE_VECTOR_DELETE_TEST
-    if (stringCount_ > 0) hit = LanesHit(line);
-#endif
-    if (!probes_.empty()) [[unlikely]] {
-      for (const Probe& p : probes_) {
-        hit |= static_cast<unsigned>(((Load64(line + p.from) ^ p.prefix) & p.mask) == 0);
-      }
-    }
-    if (someLong_ && hit) hit = ExactHit(line);
-    return hit != 0;
+  const DeleteLanes& lanes() const { return lanes_; }
+  // Whether a line must go on to Confirm.
+  bool slow() const { return slow_; }
+
+  // The lanes' answer `hit` for `line`, completed: the fields of no lane,
+  // and strings of more than eight bytes in full.
+  [[gnu::always_inline]] bool Confirm(const char* line, bool hit) const {
+    for (const Probe& p : probes_) hit |= ((Load64(line + p.from) ^ p.prefix) & p.mask) == 0;
+    if (someLong_ && hit) return ExactHit(line);
+    return hit;
   }
 
  private:
-  static constexpr std::size_t kLanes = 4;
   struct Probe {
     std::size_t from;
     std::uint64_t prefix;
@@ -127,216 +202,159 @@ class DeleteTest {
     std::size_t from;
     std::string_view text;
   };
-  // One delete string, in every lane: its first and last four bytes, their
-  // masks, and in which lanes' fields it fits.
-  struct alignas(16) Lanes {
-    std::uint32_t prefixLow[kLanes], prefixHigh[kLanes];
-    std::uint32_t maskLow[kLanes], maskHigh[kLanes];
-    std::uint32_t fits[kLanes];
-  };
-
-  static std::size_t FieldLength(const ColumnCuts& cuts, std::size_t from) {
-    for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
-      if (static_cast<std::size_t>(cuts.start[k] - 1) == from)
-        return static_cast<std::size_t>(cuts.length[k]);
-    }
-    return 0;
-  }
-
-#if ARKIVATE_VECTOR_DELETE_TEST
-  // A field of no lane reads from the line's start; no string fits it.
-  [[gnu::always_inline]] unsigned LanesHit(const char* line) const {
-#if ARKIVATE_X86_64
-    const auto load = [&](std::size_t lane) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + laneFrom_[lane]));
-    };
-    const __m128 fields01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
-    const __m128 fields23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
-    const __m128i low =
-        _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i high =
-        _mm_castps_si128(_mm_shuffle_ps(fields01, fields23, _MM_SHUFFLE(3, 1, 3, 1)));
-    const auto test = [&](const Lanes& s) {
-      const auto v = [&](const std::uint32_t* lanes) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-      };
-      const __m128i lowSame = _mm_cmpeq_epi32(_mm_and_si128(low, v(s.maskLow)), v(s.prefixLow));
-      const __m128i highSame = _mm_cmpeq_epi32(_mm_and_si128(high, v(s.maskHigh)), v(s.prefixHigh));
-      return _mm_and_si128(_mm_and_si128(lowSame, highSame), v(s.fits));
-    };
-    const Lanes* const s = strings_.data();
-    __m128i any = _mm_setzero_si128();
-    // Straight code for up to four strings (the count is the same for every
-    // line, so the jump goes the same way each time).
-    switch (stringCount_) {
-      default:
-        for (std::size_t i = 4; i < stringCount_; ++i) any = _mm_or_si128(any, test(s[i]));
-        [[fallthrough]];
-      case 4:
-        any = _mm_or_si128(any, test(s[3]));
-        [[fallthrough]];
-      case 3:
-        any = _mm_or_si128(any, test(s[2]));
-        [[fallthrough]];
-      case 2:
-        any = _mm_or_si128(any, test(s[1]));
-        [[fallthrough]];
-      case 1:
-        any = _mm_or_si128(any, test(s[0]));
-        [[fallthrough]];
-      case 0:
-        break;
-    }
-    return static_cast<unsigned>(_mm_movemask_epi8(any));
-#else  // aarch64
-    const auto load = [&](std::size_t lane) {
-      std::uint64_t word;
-      std::memcpy(&word, line + laneFrom_[lane], 8);
-      return vcreate_u64(word);
-    };
-    const uint32x4_t fields01 = vreinterpretq_u32_u64(vcombine_u64(load(0), load(1)));
-    const uint32x4_t fields23 = vreinterpretq_u32_u64(vcombine_u64(load(2), load(3)));
-    const uint32x4_t low = vuzp1q_u32(fields01, fields23);
-    const uint32x4_t high = vuzp2q_u32(fields01, fields23);
-    const auto test = [&](const Lanes& s) {
-      const uint32x4_t lowSame =
-          vceqq_u32(vandq_u32(low, vld1q_u32(s.maskLow)), vld1q_u32(s.prefixLow));
-      const uint32x4_t highSame =
-          vceqq_u32(vandq_u32(high, vld1q_u32(s.maskHigh)), vld1q_u32(s.prefixHigh));
-      return vandq_u32(vandq_u32(lowSame, highSame), vld1q_u32(s.fits));
-    };
-    const Lanes* const s = strings_.data();
-    uint32x4_t any = vdupq_n_u32(0);
-    switch (stringCount_) {
-      default:
-        for (std::size_t i = 4; i < stringCount_; ++i) any = vorrq_u32(any, test(s[i]));
-        [[fallthrough]];
-      case 4:
-        any = vorrq_u32(any, test(s[3]));
-        [[fallthrough]];
-      case 3:
-        any = vorrq_u32(any, test(s[2]));
-        [[fallthrough]];
-      case 2:
-        any = vorrq_u32(any, test(s[1]));
-        [[fallthrough]];
-      case 1:
-        any = vorrq_u32(any, test(s[0]));
-        [[fallthrough]];
-      case 0:
-        break;
-    }
-    return vmaxvq_u32(any) != 0;
-#endif
-  }
-#endif
 
   // Every field and string that fits it, byte for byte.
-  [[gnu::noinline]] unsigned ExactHit(const char* line) const {
+  [[gnu::noinline]] bool ExactHit(const char* line) const {
     for (const Exact& e : exact_) {
-      if (std::memcmp(line + e.from, e.text.data(), e.text.size()) == 0) return 1;
+      if (std::memcmp(line + e.from, e.text.data(), e.text.size()) == 0) return true;
     }
-    return 0;
+    return false;
   }
 
-  std::array<std::size_t, kLanes> laneFrom_{};  // the fields in the lanes
-  std::size_t laneFields_ = 0;
-  std::vector<Lanes> strings_;
-  std::size_t stringCount_ = 0;
-  std::vector<Probe> probes_;  // the other fields, one string at a time
+  DeleteLanes lanes_;
+  std::vector<Probe> probes_;  // the fields of no lane, one string at a time
   std::vector<Exact> exact_;   // every field and string that fits it
   bool someLong_ = false;
+  bool slow_ = false;
 };
 
-// ConvertLine's rule, made ready for one run: for a line that holds every
-// column whole (nearly every line of a log) the fields lie at fixed places
-// in the line and in the archive line, so fields that touch in both are
-// copied as one, each straight to its place; the marker and the line end go
-// in last, over what the copies wrote past their ends. The line is written
-// whether a delete string drops it or not, then kept or not, with no branch.
+// What the walk needs of a line that holds every column whole (nearly every
+// line of a log), as plain data it copies into its locals: the fields lie
+// at fixed places in the line and in the archive line, so fields that touch
+// in both are copied as one, in 16-byte moves straight to their places, in
+// the order of the archive line; the marker and the line end go in last,
+// over what the moves wrote past their ends.
+struct LinePlan {
+  static constexpr std::size_t kMaxMoves = 8;
+  struct Move {
+    std::uint32_t from;  // in the line
+    std::uint32_t to;    // in the archive line
+  };
+  std::size_t fullLength = 0;  // a shorter line is cut the slow way
+  std::size_t fullOutput = 0;  // the archive line's length, its CR LF included
+  std::size_t markerAt = 0;
+  std::size_t moveCount = 0;            // more than kMaxMoves: the slow way
+  std::array<Move, kMaxMoves> moves{};  // right-aligned, for a jump into straight code
+  DeleteLanes lanes;
+  bool slowTest = false;  // the delete test goes on to DeleteTest::Confirm
+};
+
+// ConvertLine's rule, made ready for one run: the plan of the lines that
+// hold every column whole, and the slow ways of the others. A line is
+// written whether a delete string drops it or not, then kept or not, with
+// no branch.
 class LineCutter {
  public:
   explicit LineCutter(const ColumnCuts& cuts) : cuts_(cuts), deleteTest_(cuts) {
     std::size_t at = 0;
-    std::vector<Segment> segments;
+    std::vector<LinePlan::Move> moves;
+    std::size_t segmentEnd = kNone, segmentOutEnd = kNone;
     for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
       if (k == 3) {
-        markerAt_ = at;
+        plan_.markerAt = at;
         at += kMarkerLength;
       }
-      const Segment field{static_cast<std::size_t>(cuts.start[k] - 1), at,
-                          static_cast<std::size_t>(cuts.length[k])};
-      at += field.length;
-      if (field.length == 0) continue;
-      Segment* last = segments.empty() ? nullptr : &segments.back();
-      if (last && last->from + last->length == field.from && last->to + last->length == field.to) {
-        last->length += field.length;
-      } else {
-        segments.push_back(field);
+      const auto from = static_cast<std::size_t>(cuts.start[k] - 1);
+      const auto length = static_cast<std::size_t>(cuts.length[k]);
+      const std::size_t to = at;
+      at += length;
+      if (length == 0) continue;
+      // A field that goes on where the one before it ended, in the line and
+      // in the archive line, continues its moves.
+      std::size_t done = 0;
+      if (from == segmentEnd && to == segmentOutEnd) {
+        const std::size_t lastMoveEnd = moves.back().to + 16;
+        done = std::min(length, lastMoveEnd - to);
       }
+      for (; done < length; done += 16) {
+        moves.push_back(
+            {static_cast<std::uint32_t>(from + done), static_cast<std::uint32_t>(to + done)});
+      }
+      segmentEnd = from + length;
+      segmentOutEnd = to + length;
     }
     if (cuts.activeColumns == 3) {
-      markerAt_ = at;
+      plan_.markerAt = at;
       at += kMarkerLength;
     }
-    fullOutput_ = at + 2;
-    // Right-aligned, so that a jump into straight code copies them in order.
-    segmentCount_ = segments.size();
-    std::copy(segments.begin(), segments.end(), segments_.end() - segments.size());
+    plan_.fullOutput = at + 2;
+    plan_.fullLength = cuts.fullLength;
+    plan_.moveCount = moves.size();
+    if (moves.size() <= LinePlan::kMaxMoves) {
+      std::copy(moves.begin(), moves.end(), plan_.moves.end() - moves.size());
+    }
+    manyMoves_ = std::move(moves);
+    plan_.lanes = deleteTest_.lanes();
+    plan_.slowTest = deleteTest_.slow();
   }
+
+  const LinePlan& plan() const { return plan_; }
 
   // The longest archive line this run can write, its line end included.
-  std::size_t maxOutput() const { return fullOutput_; }
+  std::size_t maxOutput() const { return plan_.fullOutput; }
 
-  // Whether a delete string drops a line that holds every column whole;
-  // false for a shorter line, which Write tests itself.
-  [[gnu::always_inline]] bool Drops(const char* line, std::size_t length) const {
-    return length >= cuts_.fullLength && deleteTest_.Hit(line);
-  }
-
-  // Writes the archive line of `line`, which Drops kept, with its CR LF at
-  // `out` and returns its length (0 when a delete string drops a shorter
-  // line). Reads up to kBufferSlack bytes past the line; may write up to
+  // Writes the archive line of `line` (without its line end) with its CR LF
+  // at `out`, whether a delete string drops it or not, and returns its
+  // length, or 0 when a string drops it. `plan` is plan(), or a copy.
+  // Reads up to kBufferSlack bytes past the line; may write up to
   // kBufferSlack bytes past maxOutput().
-  [[gnu::always_inline]] std::size_t Write(const char* __restrict line, std::size_t length,
-                                           char* __restrict out) const {
-    if (length < cuts_.fullLength) [[unlikely]]
+  [[gnu::always_inline]] std::size_t Put(const LinePlan& plan, const char* __restrict line,
+                                         std::size_t length, char* __restrict out) const {
+    if (length < plan.fullLength) [[unlikely]]
       return CutShort(std::string_view(line, length), out);
-    const Segment* const s = segments_.data();
-    const auto copy = [&](const Segment& segment) {
-      CopyField(out + segment.to, line + segment.from, segment.length);
+    bool drop = false;
+#if ARKIVATE_VECTOR_DELETE_TEST
+    drop = LanesHit(plan.lanes, line);
+#endif
+    if (plan.slowTest) [[unlikely]]
+      drop = deleteTest_.Confirm(line, drop);
+    const LinePlan::Move* const m = plan.moves.data();
+    const auto move = [&](const LinePlan::Move& each) {
+      std::memcpy(out + each.to, line + each.from, 16);
     };
-    switch (segmentCount_) {
+    switch (plan.moveCount) {
+      default:
+        CopyMany(line, out);
+        break;
+      case 8:
+        move(m[0]);
+        [[fallthrough]];
+      case 7:
+        move(m[1]);
+        [[fallthrough]];
+      case 6:
+        move(m[2]);
+        [[fallthrough]];
       case 5:
-        copy(s[0]);
+        move(m[3]);
         [[fallthrough]];
       case 4:
-        copy(s[1]);
+        move(m[4]);
         [[fallthrough]];
       case 3:
-        copy(s[2]);
+        move(m[5]);
         [[fallthrough]];
       case 2:
-        copy(s[3]);
+        move(m[6]);
         [[fallthrough]];
       case 1:
-        copy(s[4]);
+        move(m[7]);
         [[fallthrough]];
-      default:
+      case 0:
         break;
     }
-    std::memcpy(out + markerAt_, kArchiveMarker.data(), kMarkerLength);
-    std::memcpy(out + fullOutput_ - 2, "\r\n", 2);
-    return fullOutput_;
+    std::memcpy(out + plan.markerAt, kArchiveMarker.data(), kMarkerLength);
+    std::memcpy(out + plan.fullOutput - 2, "\r\n", 2);
+    return drop ? 0 : plan.fullOutput;
   }
 
  private:
   static constexpr std::size_t kMarkerLength = kArchiveMarker.size();
-  struct Segment {
-    std::size_t from;  // in the line
-    std::size_t to;    // in the archive line
-    std::size_t length;
-  };
+
+  // Fields of more than kMaxMoves moves in all.
+  [[gnu::noinline]] void CopyMany(const char* line, char* out) const {
+    for (const LinePlan::Move& each : manyMoves_) std::memcpy(out + each.to, line + each.from, 16);
+  }
 
   // A line too short for some column: the fields as CutFields cuts them.
   [[gnu::noinline]] std::size_t CutShort(std::string_view line, char* out) const {
@@ -347,10 +365,8 @@ class LineCutter {
 
   const ColumnCuts& cuts_;
   DeleteTest deleteTest_;
-  std::size_t fullOutput_ = 0;
-  std::size_t markerAt_ = 0;
-  std::array<Segment, kColumnCount> segments_{};
-  std::size_t segmentCount_ = 0;
+  LinePlan plan_;
+  std::vector<LinePlan::Move> manyMoves_;
 };
 
 // Where archive lines go: straight into the archive's writer (the serial
@@ -491,6 +507,7 @@ class ChunkReader {
       // store of an archive byte could otherwise be any of them.
       const char* const data = storage_.data();
       const std::size_t mapLimit = mapLimit_;
+      const LinePlan plan = cutter.plan();
       Cursor ends(ends_.data(), pos);
       char* out = sink.Begin();
       char* outLimit = sink.Limit();
@@ -503,12 +520,7 @@ class ChunkReader {
           out = sink.Begin();
           outLimit = sink.Limit();
         }
-        // A dropped line is a jump past the writing, not a length of 0:
-        // the jump is foreseen and costs little, while a length that
-        // depends on the test would hold every later write up until the
-        // test is done.
-        if (!cutter.Drops(data + pos, e - pos)) [[likely]]
-          out += cutter.Write(data + pos, e - pos, out);
+        out += cutter.Put(plan, data + pos, e - pos, out);
         // The byte after the map limit is a Ctrl-Z, one held or a zero.
         linesEnd = pos = e + 1 + ((data[e] == kCarriageReturn) & (data[e + 1] == kLineFeed));
       }
@@ -528,8 +540,7 @@ class ChunkReader {
       // The last line, ended by the Ctrl-Z or the physical end.
       if (pos < t) {
         char* at = sink.Begin();
-        sink.End(at +
-                 (cutter.Drops(data + pos, t - pos) ? 0 : cutter.Write(data + pos, t - pos, at)));
+        sink.End(at + cutter.Put(cutter.plan(), data + pos, t - pos, at));
       }
       if (mark_) {
         result.ending = Ending::kAtMark;

@@ -259,6 +259,21 @@ TEST(ChunkedConversion, ColumnsAndDeleteStringsOfEveryKind) {
   ExpectSameEveryWay(c, {3, 200}, {1, 2}, "an empty field, no delete strings");
   c.columns[2].start = 0;  // code 5, before anything is created
   ExpectSameEveryWay(c, {3, 200}, {1, 2}, "a start of 0");
+
+  // Fields long enough for more 16-byte moves than the straight code of a
+  // line holds, fields that the moves of the field before already cover,
+  // and delete strings that all fit the vector lanes.
+  Case wide;
+  for (int i = 0; i < 200; ++i) {
+    const int parts = 1 + i % 6;
+    for (int k = 0; k < parts; ++k) wide.log += random.Line();
+    wide.log += "\r\n";
+  }
+  wide.columns = {{{1, 150, "A"}, {151, 1, "B"}, {152, 20, "C"}, {10, 5, "D"}, {250, 9, "E"}}};
+  wide.deleteStrings = {"SW", "00"};
+  ExpectSameEveryWay(wide, {3, 200, 5000}, {1, 2}, "many moves");
+  wide.columns = {{{1, 60, "A"}, {61, 1, "B"}, {62, 3, "C"}, {70, 50, "D"}, {0, 0, "E"}}};
+  ExpectSameEveryWay(wide, {3, 200, 5000}, {1, 2}, "eight moves, four lanes");
 }
 
 TEST(ChunkedConversion, ALogCutShortWhileItIsRead) {
