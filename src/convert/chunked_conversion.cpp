@@ -231,6 +231,7 @@ struct LinePlan {
     std::uint32_t to;    // in the archive line
   };
   std::size_t fullLength = 0;  // a shorter line is cut the slow way
+  std::size_t firstStart = 0;  // a line shorter than this (an empty line) has only empty fields
   std::size_t fullOutput = 0;  // the archive line's length, its CR LF included
   std::size_t markerAt = 0;
   std::size_t moveCount = 0;            // more than kMaxMoves: the slow way
@@ -279,6 +280,11 @@ class LineCutter {
     }
     plan_.fullOutput = at + 2;
     plan_.fullLength = cuts.fullLength;
+    plan_.firstStart = cuts.fullLength;
+    for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
+      if (cuts.length[k] > 0)
+        plan_.firstStart = std::min(plan_.firstStart, static_cast<std::size_t>(cuts.start[k] - 1));
+    }
     plan_.moveCount = moves.size();
     if (moves.size() <= LinePlan::kMaxMoves) {
       std::copy(moves.begin(), moves.end(), plan_.moves.end() - moves.size());
@@ -300,8 +306,14 @@ class LineCutter {
   // kBufferSlack bytes past maxOutput().
   [[gnu::always_inline]] std::size_t Put(const LinePlan& plan, const char* __restrict line,
                                          std::size_t length, char* __restrict out) const {
-    if (length < plan.fullLength) [[unlikely]]
+    if (length < plan.fullLength) [[unlikely]] {
+      // No delete string (two bytes or more) begins an empty field.
+      if (length <= plan.firstStart) {
+        std::memcpy(out, kEmptyFieldsLine.data(), kEmptyFieldsLine.size());
+        return kEmptyFieldsLine.size();
+      }
       return CutShort(std::string_view(line, length), out);
+    }
     bool drop = false;
 #if ARKIVATE_VECTOR_DELETE_TEST
     drop = LanesHit(plan.lanes, line);
@@ -350,6 +362,8 @@ class LineCutter {
 
  private:
   static constexpr std::size_t kMarkerLength = kArchiveMarker.size();
+  static constexpr std::string_view kEmptyFieldsLine = "> \r\n";
+  static_assert(kEmptyFieldsLine.substr(0, kMarkerLength) == kArchiveMarker);
 
   // Fields of more than kMaxMoves moves in all.
   [[gnu::noinline]] void CopyMany(const char* line, char* out) const {
