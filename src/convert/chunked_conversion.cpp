@@ -139,8 +139,10 @@ struct DeleteLanes {
 class DeleteTest {
  public:
   explicit DeleteTest(const ColumnCuts& cuts) {
+#if ARKIVATE_VECTOR_DELETE_TEST
     std::size_t laneFields = 0;
     std::array<std::size_t, DeleteLanes::kLanes> laneLength{};
+#endif
     for (std::size_t k = 0; k < cuts.activeColumns; ++k) {
       const auto from = static_cast<std::size_t>(cuts.start[k] - 1);
       const auto length = static_cast<std::size_t>(cuts.length[k]);
