@@ -68,9 +68,16 @@ if [ ! -s "$work/never/out" ]; then ok "not selected, quiet: nothing shown"; els
 # report; the journal beside it says where the next archive starts. Made
 # writable and added to, the next day's archive holds only the new record,
 # and the log goes with its journal.
+# libfaketime is preloaded rather than run through its wrapper: the wrapper
+# keeps a semaphore named by its process id, and one a killed wrapper left
+# behind makes a later wrapper with the same id refuse to start.
+for faketime_lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  [ -e "$faketime_lib" ] && break
+done
 on_day() {  # on_day <date> <dir>: the exe run on that date, status in <dir>/status
   local status=0
-  (cd "$2" && faketime "$1 12:00:00" wine "$exe" > out 2> err) || status=$?
+  (cd "$2" && LD_PRELOAD="$faketime_lib" FAKETIME="@$1 12:00:00" DONT_FAKE_MONOTONIC=1 wine "$exe" > out 2> err) ||
+    status=$?
   echo "$status" > "$2/status"
 }
 mkdir -p "$work/kept/LOGS"
