@@ -21,11 +21,12 @@ void ScannersAgree(std::string_view bytes) {
   AlignedBuffer blocks(words * kCacheLine + kCacheLine);
   std::memcpy(blocks.data(), bytes.data(), words * kCacheLine);
   std::vector<std::uint64_t> plain(words + 1), other(words + 1);
-  MapLineEnds(ScannerKind::kScalar, blocks.data(), words, plain.data());
+  const bool mark = MapLineEnds(ScannerKind::kScalar, blocks.data(), words, plain.data());
+  fuzz::Expect(mark == (std::memchr(blocks.data(), '\x1a', words * kCacheLine) != nullptr));
   const char* first = FindCrOrLf(ScannerKind::kScalar, bytes.data(), bytes.size());
   for (const ScannerKind kind : AvailableScanners()) {
     fuzz::Expect(FindCrOrLf(kind, bytes.data(), bytes.size()) == first);
-    MapLineEnds(kind, blocks.data(), words, other.data());
+    fuzz::Expect(MapLineEnds(kind, blocks.data(), words, other.data()) == mark);
     fuzz::Expect(std::memcmp(plain.data(), other.data(), words * sizeof(std::uint64_t)) == 0);
   }
 }

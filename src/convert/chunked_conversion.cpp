@@ -614,33 +614,36 @@ class ChunkReader {
   // The first CR or LF at or after `pos`, or the map limit.
   std::size_t NextEnd(std::size_t pos) const { return Cursor(ends_.data(), pos).Next(); }
 
-  // Holds the log up to `stop` (at most its end); finds a first Ctrl-Z in
-  // the new bytes and maps the line ends.
+  // Holds the log up to `stop` (at most its end); maps the line ends of the
+  // new bytes and finds a first Ctrl-Z among them.
   void Pull(std::uint64_t stop) {
     stop = std::min(stop, geometry_.end);
     if (stop <= Offset(end_)) return;
+    const std::size_t from = end_;
     const std::size_t n = Index(stop) - end_;
     ReadFully(Offset(end_), storage_.data() + end_, n);
-    if (!mark_) {
-      const void* mark = std::memchr(storage_.data() + end_, kCtrlZ, n);
-      mark_ = mark != nullptr;
-      limit_ = mark_ ? static_cast<std::size_t>(static_cast<const char*>(mark) - storage_.data())
-                     : end_ + n;
-    }
     end_ += n;
     storage_.data()[end_] = 0;  // no LF after the last byte held
-    Map();
+    // The map's blocks reach past the new bytes into bytes of an earlier
+    // load, so a Ctrl-Z seen there is looked for in the new bytes alone.
+    const std::size_t first = mapLimit_ / kCacheLine;
+    const bool someMark = MapLineEnds(storage_.data() + first * kCacheLine,
+                                      end_ / kCacheLine - first + 1, ends_.data() + first);
+    if (!mark_) {
+      const void* mark = someMark ? std::memchr(storage_.data() + from, kCtrlZ, n) : nullptr;
+      mark_ = mark != nullptr;
+      limit_ = mark_ ? static_cast<std::size_t>(static_cast<const char*>(mark) - storage_.data())
+                     : end_;
+    }
+    EndMap(first);
   }
 
-  // Maps the line ends from the block that holds the old map limit to the
-  // new one: the bits of the CRs and LFs before the limit, none before
-  // begin_, the bits at the limit and after it.
-  void Map() {
-    const std::size_t from = mapLimit_;
+  // Ends the map just made from block `first` on: no bits before begin_,
+  // none after the new map limit, and the bits at the limit and after it.
+  void EndMap(std::size_t first) {
     mapLimit_ = MayPull() ? end_ - 1 : limit_;
-    const std::size_t first = from / kCacheLine, last = mapLimit_ / kCacheLine;
+    const std::size_t last = mapLimit_ / kCacheLine;
     std::uint64_t* const ends = ends_.data();
-    MapLineEnds(storage_.data() + first * kCacheLine, last - first + 1, ends + first);
     if (first == begin_ / kCacheLine) ends[first] &= ~0ull << (begin_ % kCacheLine);
     const std::uint64_t limitBit = 1ull << (mapLimit_ % kCacheLine);
     ends[last] = (ends[last] & (limitBit - 1)) | limitBit | limitBit << 1;

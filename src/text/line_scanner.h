@@ -25,8 +25,10 @@ const char* FindCrOrLf(ScannerKind kind, const char* from, std::size_t n);
 
 // The line-end map of `words` blocks of 64 bytes from `blocks`, which must
 // be 64-byte aligned: bit j of bits[k] is set when byte 64 k + j is a
-// carriage return or a line feed.
-void MapLineEnds(const char* blocks, std::size_t words, std::uint64_t* bits);
-void MapLineEnds(ScannerKind kind, const char* blocks, std::size_t words, std::uint64_t* bits);
+// carriage return or a line feed. Returns whether some byte of the blocks
+// is a Ctrl-Z (the end-of-file mark), found in the same pass, so that the
+// caller looks for where it is only in the rare log that has one.
+bool MapLineEnds(const char* blocks, std::size_t words, std::uint64_t* bits);
+bool MapLineEnds(ScannerKind kind, const char* blocks, std::size_t words, std::uint64_t* bits);
 
 }  // namespace arkivate
