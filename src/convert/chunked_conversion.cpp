@@ -524,6 +524,8 @@ class ChunkReader {
       const char* const data = storage_.data();
       const std::size_t mapLimit = mapLimit_;
       const LinePlan plan = cutter.plan();
+      std::uint16_t crLf;  // the two bytes as one load reads them, in the host's byte order
+      std::memcpy(&crLf, "\r\n", 2);
       Cursor ends(ends_.data(), pos);
       char* out = sink.Begin();
       char* outLimit = sink.Limit();
@@ -537,8 +539,11 @@ class ChunkReader {
           outLimit = sink.Limit();
         }
         out += cutter.Put(plan, data + pos, e - pos, out);
-        // The byte after the map limit is a Ctrl-Z, one held or a zero.
-        linesEnd = pos = e + 1 + ((data[e] == kCarriageReturn) & (data[e + 1] == kLineFeed));
+        // The byte after the map limit is a Ctrl-Z, one held or a zero. The
+        // line end and the byte after it in one load and one compare.
+        std::uint16_t lineEnd;
+        std::memcpy(&lineEnd, data + e, 2);
+        linesEnd = pos = e + 1 + (lineEnd == crLf);
       }
       sink.End(out);
       if (pos >= stop) break;
@@ -632,8 +637,8 @@ class ChunkReader {
     if (!mark_) {
       const void* mark = someMark ? std::memchr(storage_.data() + from, kCtrlZ, n) : nullptr;
       mark_ = mark != nullptr;
-      limit_ = mark_ ? static_cast<std::size_t>(static_cast<const char*>(mark) - storage_.data())
-                     : end_;
+      limit_ =
+          mark_ ? static_cast<std::size_t>(static_cast<const char*>(mark) - storage_.data()) : end_;
     }
     EndMap(first);
   }

@@ -138,8 +138,8 @@ __attribute__((target("avx2"))) bool MapAvx2(const char* blocks, std::size_t wor
     const auto highMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
         _mm256_or_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf))));
     bits[k] = static_cast<std::uint64_t>(highMask) << 32 | lowMask;
-    marks = _mm256_or_si256(marks, _mm256_or_si256(_mm256_cmpeq_epi8(low, mark),
-                                                   _mm256_cmpeq_epi8(high, mark)));
+    marks = _mm256_or_si256(
+        marks, _mm256_or_si256(_mm256_cmpeq_epi8(low, mark), _mm256_cmpeq_epi8(high, mark)));
   }
   return _mm256_movemask_epi8(marks) != 0;
 }

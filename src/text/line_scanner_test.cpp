@@ -36,10 +36,9 @@ std::string Named(ScannerKind kind) { return ScannerName(kind); }
 // value (the plain version tests eight bytes at once by arithmetic, and the
 // bytes one bit away from CR, LF and Ctrl-Z are where that could go wrong).
 TEST(LineScanner, EveryScannerMapsLineEndsAndSeesTheMark) {
-  const std::string backgrounds[] = {std::string(64 * kBlocks, 'x'),
-                                     std::string(64 * kBlocks, '\x8d'),
-                                     std::string(64 * kBlocks, '\x0c'),
-                                     std::string(64 * kBlocks, '\x1b')};
+  const std::string backgrounds[] = {
+      std::string(64 * kBlocks, 'x'), std::string(64 * kBlocks, '\x8d'),
+      std::string(64 * kBlocks, '\x0c'), std::string(64 * kBlocks, '\x1b')};
   const char specials[] = {'\r', '\n', '\x1a', '\x8a', '\x9a', '\x0b', '\x19', '\0'};
   AlignedBuffer blocks(64 * kBlocks);
   for (const ScannerKind kind : AvailableScanners()) {
