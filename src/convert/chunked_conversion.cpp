@@ -630,16 +630,15 @@ class ChunkReader {
     end_ += n;
     storage_.data()[end_] = 0;  // no LF after the last byte held
     // The map's blocks reach past the new bytes into bytes of an earlier
-    // load, so a Ctrl-Z seen there is looked for in the new bytes alone.
+    // load, so a Ctrl-Z seen there is looked for in the new bytes alone:
+    // a pull comes only while no Ctrl-Z is held (a Load, or MayPull).
     const std::size_t first = mapLimit_ / kCacheLine;
     const bool someMark = MapLineEnds(storage_.data() + first * kCacheLine,
                                       end_ / kCacheLine - first + 1, ends_.data() + first);
-    if (!mark_) {
-      const void* mark = someMark ? std::memchr(storage_.data() + from, kCtrlZ, n) : nullptr;
-      mark_ = mark != nullptr;
-      limit_ =
-          mark_ ? static_cast<std::size_t>(static_cast<const char*>(mark) - storage_.data()) : end_;
-    }
+    const void* mark = someMark ? std::memchr(storage_.data() + from, kCtrlZ, n) : nullptr;
+    mark_ = mark != nullptr;
+    limit_ =
+        mark_ ? static_cast<std::size_t>(static_cast<const char*>(mark) - storage_.data()) : end_;
     EndMap(first);
   }
 
