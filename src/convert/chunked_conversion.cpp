@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "convert/line_bytes.h"
@@ -61,12 +63,22 @@ struct DeleteLanes {
   std::size_t count = 0;  // strings in use
 };
 
+// For LanesHit: test as many strings as the lanes hold.
+constexpr std::size_t kLanesCount = kNone;
+
 #if ARKIVATE_VECTOR_DELETE_TEST
-// Whether a string of `lanes` begins the field of some lane of `line`.
-[[gnu::always_inline]] inline bool LanesHit(const DeleteLanes& lanes, const char* line) {
+// Whether a string of `lanes` begins the field of some lane of `line`, the
+// lanes' fields beginning at `from`: the first `kStrings` strings, or
+// lanes.count of them for kLanesCount. With a count and places known when
+// it is compiled, the test loads nothing but the line's bytes and the
+// strings.
+template <std::size_t kStrings>
+[[gnu::always_inline]] inline bool LanesHit(
+    const DeleteLanes& lanes, const std::array<std::size_t, DeleteLanes::kLanes>& from,
+    const char* line) {
 #if ARKIVATE_X86_64
   const auto load = [&](std::size_t lane) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + lanes.from[lane]));
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + from[lane]));
   };
   const __m128 fields01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
   const __m128 fields23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
@@ -87,7 +99,7 @@ struct DeleteLanes {
 #else  // aarch64
   const auto load = [&](std::size_t lane) {
     std::uint64_t word;
-    std::memcpy(&word, line + lanes.from[lane], 8);
+    std::memcpy(&word, line + from[lane], 8);
     return vcreate_u64(word);
   };
   const uint32x4_t fields01 = vreinterpretq_u32_u64(vcombine_u64(load(0), load(1)));
@@ -105,6 +117,11 @@ struct DeleteLanes {
 #endif
   const DeleteLanes::String* const s = lanes.strings.data();
   Any any = none();
+  if constexpr (kStrings != kLanesCount) {
+    [&]<std::size_t... i>(std::index_sequence<i...>) { ((any = either(any, test(s[i]))), ...); }
+    (std::make_index_sequence<kStrings>{});
+    return some(any);
+  }
   // Straight code for up to four strings (the count is the same for every
   // line, so the jump goes the same way each time).
   switch (lanes.count) {
@@ -242,6 +259,48 @@ struct LinePlan {
   bool slowTest = false;  // the delete test goes on to DeleteTest::Confirm
 };
 
+// The plan of the built-in columns (the terminal's own layout, which nearly
+// every log has), compiled in: a run whose plan has these places takes a
+// walk in which every place is a constant, so that a line loads nothing but
+// its own bytes and the delete strings; a plan's places, even in the walk's
+// locals, are loaded from the stack one by one, line after line. Any other
+// plan takes the same steps with its places read.
+struct BuiltInPlaces {
+  static constexpr std::size_t kFullLength = 61;
+  static constexpr std::size_t kFullOutput = 38;
+  static constexpr std::size_t kMarkerAt = 28;
+  static constexpr std::array<LinePlan::Move, 4> kMoves{{{0, 0}, {22, 11}, {38, 27}, {55, 30}}};
+  static constexpr std::array<std::size_t, DeleteLanes::kLanes> kLaneFrom{0, 22, 33, 55};
+
+  // Whether `plan` writes every line as these places do. A lane that no
+  // string fits may read any field: no bytes match it.
+  static bool Match(const LinePlan& plan) {
+    if (plan.fullLength != kFullLength || plan.fullOutput != kFullOutput ||
+        plan.markerAt != kMarkerAt || plan.moveCount != kMoves.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < kMoves.size(); ++i) {
+      const LinePlan::Move& m = plan.moves[plan.moves.size() - kMoves.size() + i];
+      if (m.from != kMoves[i].from || m.to != kMoves[i].to) return false;
+    }
+    const DeleteLanes& lanes = plan.lanes;
+    for (std::size_t lane = 0; lane < DeleteLanes::kLanes; ++lane) {
+      if (lanes.from[lane] == kLaneFrom[lane]) continue;
+      for (std::size_t k = 0; k < lanes.count; ++k) {
+        if ((lanes.strings[k].maskLow[lane] | lanes.strings[k].maskHigh[lane]) != 0) return false;
+      }
+    }
+    return true;
+  }
+};
+
+// How a walk takes a line's places: from the run's plan, or, for the
+// built-in columns with `kStrings` delete strings, as constants.
+struct PlanShape {};
+template <std::size_t kStrings>
+struct BuiltInShape {};
+constexpr std::size_t kMaxBuiltInStrings = 4;
+
 // ConvertLine's rule, made ready for one run: the plan of the lines that
 // hold every column whole, and the slow ways of the others. A line is
 // written whether a delete string drops it or not, then kept or not, with
@@ -294,6 +353,8 @@ class LineCutter {
     manyMoves_ = std::move(moves);
     plan_.lanes = deleteTest_.lanes();
     plan_.slowTest = deleteTest_.slow();
+    if (BuiltInPlaces::Match(plan_) && plan_.lanes.count <= kMaxBuiltInStrings)
+      builtInStrings_ = plan_.lanes.count;
   }
 
   const LinePlan& plan() const { return plan_; }
@@ -305,10 +366,16 @@ class LineCutter {
   // at `out`, whether a delete string drops it or not, and returns its
   // length, or 0 when a string drops it. `plan` is plan(), or a copy.
   // Reads up to kBufferSlack bytes past the line; may write up to
-  // kBufferSlack bytes past maxOutput().
+  // kBufferSlack bytes past maxOutput(). `Shape` is PlanShape, or the
+  // BuiltInShape of builtInStrings().
+  template <class Shape = PlanShape>
   [[gnu::always_inline]] std::size_t Put(const LinePlan& plan, const char* __restrict line,
                                          std::size_t length, char* __restrict out) const {
-    if (length < plan.fullLength) [[unlikely]] {
+    constexpr bool kBuiltIn = !std::is_same_v<Shape, PlanShape>;
+    const std::size_t fullLength = kBuiltIn ? BuiltInPlaces::kFullLength : plan.fullLength;
+    const std::size_t fullOutput = kBuiltIn ? BuiltInPlaces::kFullOutput : plan.fullOutput;
+    const std::size_t markerAt = kBuiltIn ? BuiltInPlaces::kMarkerAt : plan.markerAt;
+    if (length < fullLength) [[unlikely]] {
       // No delete string (two bytes or more) begins an empty field.
       if (length <= plan.firstStart) {
         std::memcpy(out, kEmptyFieldsLine.data(), kEmptyFieldsLine.size());
@@ -318,10 +385,46 @@ class LineCutter {
     }
     bool drop = false;
 #if ARKIVATE_VECTOR_DELETE_TEST
-    drop = LanesHit(plan.lanes, line);
+    if constexpr (kBuiltIn) {
+      drop = LanesHit<StringsOf(Shape{})>(plan.lanes, BuiltInPlaces::kLaneFrom, line);
+    } else {
+      drop = LanesHit<kLanesCount>(plan.lanes, plan.lanes.from, line);
+    }
 #endif
     if (plan.slowTest) [[unlikely]]
       drop = deleteTest_.Confirm(line, drop);
+    if constexpr (kBuiltIn) {
+      // Spelled out, so that every place is a constant in the code.
+      [&]<std::size_t... i>(std::index_sequence<i...>) {
+        constexpr auto& m = BuiltInPlaces::kMoves;
+        (std::memcpy(out + m[i].to, line + m[i].from, 16), ...);
+      }
+      (std::make_index_sequence<BuiltInPlaces::kMoves.size()>{});
+    } else {
+      MoveFields(plan, line, out);
+    }
+    std::memcpy(out + markerAt, kArchiveMarker.data(), kMarkerLength);
+    std::memcpy(out + fullOutput - 2, "\r\n", 2);
+    return drop ? 0 : fullOutput;
+  }
+
+  // How many delete strings the lanes test when the plan is BuiltInPlaces'
+  // and a BuiltInShape is made for that count; else kNone.
+  std::size_t builtInStrings() const { return builtInStrings_; }
+
+ private:
+  static constexpr std::size_t kMarkerLength = kArchiveMarker.size();
+  static constexpr std::string_view kEmptyFieldsLine = "> \r\n";
+  static_assert(kEmptyFieldsLine.substr(0, kMarkerLength) == kArchiveMarker);
+
+  template <std::size_t kStrings>
+  static constexpr std::size_t StringsOf(BuiltInShape<kStrings>) {
+    return kStrings;
+  }
+
+  // The plan's moves of a line, at `out`.
+  [[gnu::always_inline]] void MoveFields(const LinePlan& plan, const char* __restrict line,
+                                         char* __restrict out) const {
     const LinePlan::Move* const m = plan.moves.data();
     const auto move = [&](const LinePlan::Move& each) {
       std::memcpy(out + each.to, line + each.from, 16);
@@ -357,15 +460,7 @@ class LineCutter {
       case 0:
         break;
     }
-    std::memcpy(out + plan.markerAt, kArchiveMarker.data(), kMarkerLength);
-    std::memcpy(out + plan.fullOutput - 2, "\r\n", 2);
-    return drop ? 0 : plan.fullOutput;
   }
-
- private:
-  static constexpr std::size_t kMarkerLength = kArchiveMarker.size();
-  static constexpr std::string_view kEmptyFieldsLine = "> \r\n";
-  static_assert(kEmptyFieldsLine.substr(0, kMarkerLength) == kArchiveMarker);
 
   // Fields of more than kMaxMoves moves in all.
   [[gnu::noinline]] void CopyMany(const char* line, char* out) const {
@@ -383,6 +478,7 @@ class LineCutter {
   DeleteTest deleteTest_;
   LinePlan plan_;
   std::vector<LinePlan::Move> manyMoves_;
+  std::size_t builtInStrings_ = kNone;
 };
 
 // Where archive lines go: straight into the archive's writer (the serial
@@ -516,6 +612,26 @@ class ChunkReader {
   // Converts the lines that begin in [pos, stop) into `sink`.
   template <class Sink>
   ChunkResult Walk(std::size_t pos, std::size_t stop, const LineCutter& cutter, Sink& sink) {
+    static_assert(kMaxBuiltInStrings == 4);
+    switch (cutter.builtInStrings()) {
+      case 0:
+        return WalkAs<BuiltInShape<0>>(pos, stop, cutter, sink);
+      case 1:
+        return WalkAs<BuiltInShape<1>>(pos, stop, cutter, sink);
+      case 2:
+        return WalkAs<BuiltInShape<2>>(pos, stop, cutter, sink);
+      case 3:
+        return WalkAs<BuiltInShape<3>>(pos, stop, cutter, sink);
+      case 4:
+        return WalkAs<BuiltInShape<4>>(pos, stop, cutter, sink);
+      default:
+        return WalkAs<PlanShape>(pos, stop, cutter, sink);
+    }
+  }
+
+  // Walk, its lines cut in `Shape`.
+  template <class Shape, class Sink>
+  ChunkResult WalkAs(std::size_t pos, std::size_t stop, const LineCutter& cutter, Sink& sink) {
     ChunkResult result;
     std::size_t linesEnd = kNone;
     for (;;) {
@@ -538,7 +654,7 @@ class ChunkReader {
           out = sink.Begin();
           outLimit = sink.Limit();
         }
-        out += cutter.Put(plan, data + pos, e - pos, out);
+        out += cutter.Put<Shape>(plan, data + pos, e - pos, out);
         // The byte after the map limit is a Ctrl-Z, one held or a zero. The
         // line end and the byte after it in one load and one compare.
         std::uint16_t lineEnd;

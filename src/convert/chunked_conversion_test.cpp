@@ -276,6 +276,30 @@ TEST(ChunkedConversion, ColumnsAndDeleteStringsOfEveryKind) {
   ExpectSameEveryWay(wide, {3, 200, 5000}, {1, 2}, "eight moves, four lanes");
 }
 
+// The built-in columns take a walk of their own, with every place in the
+// code: each count of delete strings it is built for and one more, strings
+// that fit every field, only the two long ones (so two lanes test nothing)
+// or none, and strings longer than eight bytes.
+TEST(ChunkedConversion, TheBuiltInColumnsWithEveryCountOfDeleteStrings) {
+  RandomLog random(31);
+  Case c;
+  c.log = random.Log(300, 3);
+  const std::vector<std::vector<std::string>> strings = {
+      {},
+      {"00:00"},
+      {"SWITCH", "10:47"},
+      {"DL1ABC-5", "via DB0", "12/03/1997"},
+      {"12/03/1997", "DB0AAA-1", "SWITCH     v", "10"},
+      {"SW", "DL2", "00:00", "10:47:3", "12/03/1997"},
+  };
+  for (const std::vector<std::string>& row : strings) {
+    c.deleteStrings = row;
+    std::string what = "delete strings:";
+    for (const std::string& d : row) what += " \"" + d + "\"";
+    ExpectSameEveryWay(c, {3, 300, kChunkSize}, {1, 2}, what);
+  }
+}
+
 TEST(ChunkedConversion, ALogCutShortWhileItIsRead) {
   RandomLog random(29);
   Case c;
