@@ -63,10 +63,10 @@ struct DeleteLanes {
   std::size_t count = 0;  // strings in use
 };
 
+#if ARKIVATE_VECTOR_DELETE_TEST
 // For LanesHit: test as many strings as the lanes hold.
 constexpr std::size_t kLanesCount = kNone;
 
-#if ARKIVATE_VECTOR_DELETE_TEST
 // Whether a string of `lanes` begins the field of some lane of `line`, the
 // lanes' fields beginning at `from`: the first `kStrings` strings, or
 // lanes.count of them for kLanesCount. With a count and places known when
@@ -297,8 +297,10 @@ struct BuiltInPlaces {
 // How a walk takes a line's places: from the run's plan, or, for the
 // built-in columns with `kStrings` delete strings, as constants.
 struct PlanShape {};
-template <std::size_t kStrings>
-struct BuiltInShape {};
+template <std::size_t n>
+struct BuiltInShape {
+  static constexpr std::size_t kStrings = n;
+};
 constexpr std::size_t kMaxBuiltInStrings = 4;
 
 // ConvertLine's rule, made ready for one run: the plan of the lines that
@@ -386,7 +388,7 @@ class LineCutter {
     bool drop = false;
 #if ARKIVATE_VECTOR_DELETE_TEST
     if constexpr (kBuiltIn) {
-      drop = LanesHit<StringsOf(Shape{})>(plan.lanes, BuiltInPlaces::kLaneFrom, line);
+      drop = LanesHit<Shape::kStrings>(plan.lanes, BuiltInPlaces::kLaneFrom, line);
     } else {
       drop = LanesHit<kLanesCount>(plan.lanes, plan.lanes.from, line);
     }
@@ -416,11 +418,6 @@ class LineCutter {
   static constexpr std::size_t kMarkerLength = kArchiveMarker.size();
   static constexpr std::string_view kEmptyFieldsLine = "> \r\n";
   static_assert(kEmptyFieldsLine.substr(0, kMarkerLength) == kArchiveMarker);
-
-  template <std::size_t kStrings>
-  static constexpr std::size_t StringsOf(BuiltInShape<kStrings>) {
-    return kStrings;
-  }
 
   // The plan's moves of a line, at `out`.
   [[gnu::always_inline]] void MoveFields(const LinePlan& plan, const char* __restrict line,
