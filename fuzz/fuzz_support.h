@@ -48,7 +48,11 @@ class ConsolePlatform : public Platform {
   std::optional<FileIdentity> Examine(std::string_view) override { Refuse(); }
   FileLink ExamineLink(std::string_view) override { Refuse(); }
   bool IsReadOnly(std::string_view) override { Refuse(); }
-  std::optional<std::string> ReadSmallFile(std::string_view) override { Refuse(); }
+  OwnFile ReadOwnFile(std::string_view) override { Refuse(); }
+  bool NameTaken(std::string_view) override { Refuse(); }
+  std::optional<FileIdentity> ExamineOwnName(std::string_view) override { Refuse(); }
+  std::optional<std::string> RemoveName(std::string_view) override { Refuse(); }
+  std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { Refuse(); }
   void ReplaceFile(std::string_view, std::string_view, std::string_view) override { Refuse(); }
   void AppendToFile(std::string_view, std::string_view) override { Refuse(); }
   std::unique_ptr<HeldFile> HoldFile(std::string_view) override { Refuse(); }

@@ -709,6 +709,7 @@ TEST(EndToEnd, AKeptLogIsArchivedOnFromWhereItsLastArchiveEnded) {
   EXPECT_EQ(nothing.status, 1);
   EXPECT_NE(nothing.err.find("has had no record added since the last archive"), std::string::npos)
       << nothing.err;
+  EXPECT_NE(nothing.err.find("it is read-only"), std::string::npos) << nothing.err;
   ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0644);
   const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
   dir.WriteFile("TSTHOST.LOG", kLog + added);

@@ -1,6 +1,7 @@
 #include "app/program_flow.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -15,6 +16,7 @@
 #include "core/settings.h"
 #include "schedule/day_selection.h"
 #include "text/console.h"
+#include "text/directory.h"
 #include "text/failure.h"
 #include "text/host_texts.h"
 
@@ -23,6 +25,15 @@ namespace {
 
 constexpr int kPlaceUnfinished = 250;
 constexpr int kPlaceNothingNew = 251;
+constexpr int kPlaceUnsafeDirectory = 252;
+
+// A run with every right acts only in directories that no other user could
+// have laid files in: refused before anything there is read or written.
+void RefuseUnsafeDirectory(Platform& platform, std::string_view directory) {
+  if (const auto why = platform.WhyUnsafeDirectory(directory)) {
+    Fail(kAccessDenied, kPlaceUnsafeDirectory, "refusing to run as root: " + *why);
+  }
+}
 
 void Diagnose(Platform& platform, const Failure& failure) {
   platform.WriteDiagnostic(std::string("arkivate: ") + failure.what());
@@ -55,19 +66,27 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   const auto takeTurn = [&] {
     if (!turn) turn = platform.LockRun(ConfigPath(settings));
   };
-  // What an earlier run left half done is finished first, whatever the day.
+  // What an earlier run left half done is finished first, whatever the day,
+  // holding this directory's turn from then on.
+  std::optional<EarlierRun> earlier;
   if (HasUnfinishedWork(platform, files)) {
     takeTurn();
-    FinishEarlierRun(platform, files, settings.deleteSource);
+    earlier = FinishEarlierRun(platform, files, settings.deleteSource);
   }
   if (!IsArchiveDay(settings.saveDays, runDate)) return endQuietly(MessageKind::kNotSelected);
-  takeTurn();
   // A run beside this one may have left work while this one waited.
-  const bool finished = FinishEarlierRun(platform, files, settings.deleteSource);
+  if (!turn) {
+    takeTurn();
+    earlier = FinishEarlierRun(platform, files, settings.deleteSource);
+  }
   const bool already = IsAlreadyConverted(platform, paths);
   RemoveLeftoverArchive(platform, files);
   if (already) return endQuietly(MessageKind::kPreviouslyConverted);
-  if (settings.deleteSource && !finished) {
+  // The kept log, every record of it in earlier archives, was deleted just
+  // now: converted before, not missing.
+  if (earlier->deletedKeptLog && !platform.Examine(paths.sourcePath))
+    return endQuietly(MessageKind::kPreviouslyConverted);
+  if (settings.deleteSource && !earlier->finished) {
     Fail(kAccessDenied, kPlaceUnfinished,
          "cannot archive " + paths.sourcePath +
              ": an earlier run moved it aside to delete it, and a program still has it open");
@@ -81,7 +100,8 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   BeforeNaming record;
   if (settings.deleteSource) {
     record = [&](const ConvertResult& converted) {
-      if (converted.source) RecordArchive(platform, files, converted, from, paths.archivePath);
+      const auto& read = converted.source ? converted.source : converted.markedSource;
+      if (read) RecordArchive(platform, files, *read, from, paths.archivePath, converted.archiveSize);
     };
   }
   ConvertResult result;
@@ -94,9 +114,21 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
       return endQuietly(MessageKind::kPreviouslyConverted);
     }
     if (failure.code() == kInputPastEnd && from > 0) {
-      Fail(kInputPastEnd, kPlaceNothingNew,
-           "nothing to archive: " + paths.sourcePath +
-               " has had no record added since the last archive, which holds all it had");
+      // A kept log that the terminal holds open on a quiet day: every record
+      // is archived already. A read-only one stays a failure: it is never
+      // deleted, and the operator has to see why.
+      if (platform.IsReadOnly(paths.sourcePath)) {
+        Fail(kAccessDenied, kPlaceNothingNew,
+             "cannot delete " + paths.sourcePath +
+                 ": it is read-only, and has had no record added since the last archive, which "
+                 "holds all it had; it is kept");
+      }
+      platform.WriteDiagnostic("arkivate: nothing to archive: " + paths.sourcePath +
+                               " has had no record added since the last archive" +
+                               (range.lastArchive.empty() ? std::string()
+                                                          : ", " + range.lastArchive) +
+                               ", which holds all it had; it is kept");
+      return endQuietly(MessageKind::kPreviouslyConverted);
     }
     throw;
   }
@@ -112,8 +144,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     if (result.source) {
       DeleteSource(platform, files);
     } else {
-      platform.WriteDiagnostic("arkivate: kept " + paths.sourcePath +
-                               ": it holds text after its end-of-file mark (Ctrl-Z)");
+      KeepAfterMark(platform, files);
     }
   }
   return kExitOk;
@@ -126,6 +157,7 @@ int RunProgram(Platform& platform) {
   Console console(platform);
   try {
     Settings settings = BuiltInSettings(CurrentDirectoryText(platform));
+    RefuseUnsafeDirectory(platform, settings.currentDir);
     const std::string runDate = TodayText(platform);
     const std::string stamp = MakeArchiveStamp(runDate);
 
@@ -134,6 +166,11 @@ int RunProgram(Platform& platform) {
       WriteDefaultConfig(platform, console, settings, ids);
       return kExitOk;
     }
+    // The log's directory, when LOG= names another, and the save directory.
+    const ArchivePaths named = MakeArchivePaths(stamp, settings.currentDir, settings.logName,
+                                                settings.savePath);
+    RefuseUnsafeDirectory(platform, SplitLastPart(named.sourcePath).directory);
+    RefuseUnsafeDirectory(platform, SplitLastPart(named.archivePath).directory);
     const HeaderLayout layout = ComputeHeaderLayout(settings.columns);
     switch (ReadCommandLine(CommandTail(platform))) {
       case CommandRequest::kHelp:

@@ -687,17 +687,18 @@ class ChunkReader {
   }
 
   // Whether [from, end of the log) holds nothing but Ctrl-Z marks.
-  bool OnlyMarksFrom(std::uint64_t from) {
+  // The first byte from `from` on that is not a Ctrl-Z; the end when none.
+  std::uint64_t PastMarks(std::uint64_t from) {
     for (std::uint64_t at = from; at < geometry_.end;) {
       const auto n =
           static_cast<std::size_t>(std::min<std::uint64_t>(geometry_.end - at, geometry_.chunk));
       ReadFully(at, storage_.data(), n);
       for (std::size_t i = 0; i < n; ++i) {
-        if (storage_.data()[i] != kCtrlZ) return false;
+        if (storage_.data()[i] != kCtrlZ) return at + i;
       }
       at += n;
     }
-    return true;
+    return geometry_.end;
   }
 
  private:
@@ -1010,11 +1011,14 @@ ConvertResult ConvertLogInChunks(Platform& platform, const ArchivePaths& paths,
 
   // As the line-by-line reading: the source counts as read whole when
   // nothing but end marks follows the first one.
-  if (mark == kNoOffset || reader.OnlyMarksFrom(mark)) {
-    FileIdentity identity = file->Identity();
-    identity.size = geometry.end;
-    identity.linesEnd = linesEnd;
+  const std::uint64_t text = mark == kNoOffset ? geometry.end : reader.PastMarks(mark);
+  FileIdentity identity = file->Identity();
+  identity.size = text;
+  identity.linesEnd = linesEnd;
+  if (text == geometry.end) {
     result.source = identity;
+  } else {
+    result.markedSource = identity;
   }
   archive.Flush();
   result.archiveSize = archive.bytesWritten();

@@ -53,7 +53,12 @@ ConvertResult ConvertLogLineByLine(Platform& platform, const ArchivePaths& paths
   WriteConverted(archive, first, cuts);
   while (!source.AtEnd()) WriteConverted(archive, source.ReadLine(), cuts);
 
-  if (source.OnlyEndMarksLeft()) result.source = source.IdentityAsRead();
+  if (source.OnlyEndMarksLeft()) {
+    result.source = source.IdentityAsRead();
+  } else {
+    result.markedSource = source.IdentityAsRead();
+    result.markedSource->size = source.TextAfterMarks();
+  }
   archive.Flush();
   result.archiveSize = archive.bytesWritten();
   if (beforeNaming) beforeNaming(result);

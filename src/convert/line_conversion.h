@@ -80,6 +80,9 @@ struct ConvertResult {
   // the reading stopped); what the deletion insists on finding. Empty when
   // text follows an end-of-file mark.
   std::optional<FileIdentity> source;
+  // When text follows an end-of-file mark: the source with the size at the
+  // first byte of that text, which the next archive of a kept log begins with.
+  std::optional<FileIdentity> markedSource;
   std::uint64_t archiveSize = 0;  // bytes of the archive, header included
 };
 

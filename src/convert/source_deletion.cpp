@@ -30,16 +30,61 @@ using Phase = JournalRecord::Phase;
 // What became of the log.
 enum class Outcome { kDeleted, kKept, kStuck };
 
-std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles& files) {
-  const auto text = platform.ReadSmallFile(files.journal);
-  if (!text) return std::nullopt;
-  auto record = ParseJournal(*text);
+// One line on the diagnostics stream about a file of this program's name
+// that is not acted on; it is removed where the host allows, so that it
+// stops standing in the way.
+void SetAside(Platform& platform, const std::string& path, const std::string& why,
+              std::string_view consequence) {
+  const auto refused = platform.RemoveName(path);
+  platform.WriteDiagnostic("arkivate: " +
+                           (refused ? "left " + path + " where it is (it cannot be removed: " +
+                                          *refused + ")"
+                                    : "removed " + path) +
+                           ": " + why + "; " + std::string(consequence));
+}
+
+// What is wrong with a journal that its own checksum holds together: a value
+// that no run of this program writes. Nothing when every value fits.
+std::optional<std::string> WhatIsWrong(const JournalRecord& r, const DeletionFiles& files) {
+  if (r.tail.size() != std::min<std::uint64_t>(r.to, kTailLength))
+    return "its last bytes do not fit the range it names";
+  if (r.joinTo == 0 ? r.joinFrom != 0
+                    : r.joinFrom < r.to || r.joinFrom > r.joinTo ||
+                          r.joinTo - r.joinFrom > kJoinPiece || r.joined > r.joinFrom) {
+    return "the late records it names are out of range";
+  }
+  if (r.phase == Phase::kCommitting) {
+    const auto [directory, name] = SplitLastPart(r.archivePath);
+    if (name.empty() || name.front() == '.' || AsciiUpperCase(directory) != AsciiUpperCase(files.saveDirectory))
+      return "the archive it names is not in the save directory " + files.saveDirectory;
+  }
+  if (r.phase == Phase::kCommitting && r.archiveSize == 0) return "the archive it names is empty";
+  return std::nullopt;
+}
+
+// The journal, when it is this program's and every value in it fits; a
+// journal that is not is never acted on (`say`: one line names it; the
+// later reads of one run keep quiet).
+std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles& files,
+                                         bool say = false) {
+  const OwnFile own = platform.ReadOwnFile(files.journal);
+  if (own.kind == OwnFile::kNone) return std::nullopt;
+  constexpr std::string_view kNotActedOn = "it is not acted on, and the log is kept as it is";
+  if (own.kind == OwnFile::kNotOurs) {
+    if (say) SetAside(platform, files.journal, own.why, kNotActedOn);
+    return std::nullopt;
+  }
+  auto record = ParseJournal(own.bytes);
   if (!record) {
     // Only this program writes it, whole and by a rename: a damaged one was
     // damaged by something else, and says nothing that can be trusted.
-    platform.WriteDiagnostic("arkivate: removed " + files.journal +
-                             ": it is damaged, so the archives may hold some records twice");
-    platform.DeleteFile(files.journal);
+    SetAside(platform, files.journal, "it is damaged",
+             "so the archives may hold some records twice");
+    return std::nullopt;
+  }
+  if (const auto wrong = WhatIsWrong(*record, files)) {
+    if (say) SetAside(platform, files.journal, *wrong, kNotActedOn);
+    return std::nullopt;
   }
   return record;
 }
@@ -48,12 +93,8 @@ void WriteJournal(Platform& platform, const DeletionFiles& files, const JournalR
   platform.ReplaceFile(files.journal, files.journalTemporary, FormatJournal(record));
 }
 
-void RemoveIfThere(Platform& platform, const std::string& path) {
-  if (platform.Examine(path)) platform.DeleteFile(path);
-}
-
 void RemoveJournal(Platform& platform, const DeletionFiles& files) {
-  RemoveIfThere(platform, files.journal);
+  if (platform.NameTaken(files.journal)) platform.DeleteFile(files.journal);
 }
 
 // Log bytes [offset, offset + length), or fewer where the file ends first.
@@ -92,12 +133,59 @@ std::uint64_t EndOfArchived(Platform& platform, const JournalRecord& record,
   return ReadBytes(platform, path, record.to, 1) == "\n" ? record.to + 1 : record.to;
 }
 
+// Bytes [offset, offset + length) of a held file, or fewer where it ends.
+std::string ReadHeld(HeldFile& file, std::uint64_t offset, std::size_t length) {
+  std::string bytes(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const std::size_t n = file.ReadAt(offset + got, bytes.data() + got, length - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The moved-aside log, held, when the journal describes it: the log it
+// names (the same file where the device says so), long enough, holding the
+// archived bytes where they were. Anything else under that name is a
+// stranger's, never joined or removed: `stranger` is then set.
+std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const DeletionFiles& files,
+                                       const JournalRecord& record, bool& stranger) {
+  stranger = true;
+  if (!platform.ExamineOwnName(files.aside)) return nullptr;
+  auto moved = platform.HoldFile(files.aside);
+  stranger = false;
+  if (!moved) return nullptr;
+  const FileIdentity id = moved->Identity();
+  stranger = (id.device == record.device && id.inode != record.inode) || id.size < record.to ||
+             id.size < record.joinTo ||
+             ReadHeld(*moved, record.to - record.tail.size(), record.tail.size()) != record.tail;
+  if (stranger) moved.reset();
+  return moved;
+}
+
+void SayStranger(Platform& platform, const DeletionFiles& files) {
+  platform.WriteDiagnostic("arkivate: left " + files.aside +
+                           " where it is: no journal of this program describes it, so it is "
+                           "neither joined to " +
+                           files.log +
+                           " nor removed; if it holds records that are in no archive, append "
+                           "them to the log");
+}
+
+// The name late records join: the log's own, or the file beside it that
+// the log's name links to (the link stays as it is).
+std::string JoinTarget(Platform& platform, const DeletionFiles& files) {
+  const FileLink link = platform.ExamineLink(files.log);
+  return link.kind == FileLink::kLinkInSameDirectory ? link.target : files.log;
+}
+
 void KeepFrom(Platform& platform, const DeletionFiles& files, JournalRecord record) {
   if (record.phase == Phase::kKept) return;  // kept already, and said so
   record.phase = Phase::kKept;
   record.from = record.to;
-  record.archivePath.clear();
-  record.archiveSize = 0;
+  record.archiveSize = 0;  // the path stays: it names the last archive
   record.joined = record.joinFrom = record.joinTo = record.joinLogSize = 0;
   WriteJournal(platform, files, record);
 }
@@ -110,31 +198,43 @@ void Undo(Platform& platform, const DeletionFiles& files, JournalRecord record) 
     return;
   }
   record.to = record.from;
+  record.archivePath.clear();  // which archive ended at `from` is not known
   const std::size_t tail =
       static_cast<std::size_t>(std::min<std::uint64_t>(record.to, kTailLength));
   record.tail = ReadBytes(platform, files.log, record.to - tail, tail);
   KeepFrom(platform, files, record);
 }
 
-// True when the log under its name already ends with the piece a stopped
-// run was appending: it was appended before the run was stopped.
-bool PieceJoinedAlready(Platform& platform, const DeletionFiles& files, const JournalRecord& record,
-                        HeldFile& moved) {
-  const auto log = platform.Examine(files.log);
-  if (!log || log->size < record.joinLogSize || log->size - record.joinLogSize > kJoinSearchLimit) {
-    return false;
+// How much of the piece a stopped run was appending is in the log under its
+// name already: all of it when the piece is found whole in what the log got
+// since (records of others may stand around it); the part that reached the
+// disk when the log ends in a first part of it that begins where the piece
+// was to go (a power cut tears an append); else nothing. Read in windows, so
+// the memory does not grow with the log.
+std::uint64_t PieceJoinedAlready(Platform& platform, const std::string& target,
+                                 const JournalRecord& record, HeldFile& moved) {
+  const auto log = platform.Examine(target);
+  if (!log || log->size <= record.joinLogSize ||
+      log->size - record.joinLogSize > kJoinSearchLimit) {
+    return 0;
   }
-  std::string piece(record.joinTo - record.joinFrom, '\0');
-  std::size_t got = 0;
-  while (got < piece.size()) {
-    const std::size_t n =
-        moved.ReadAt(record.joinFrom + got, piece.data() + got, piece.size() - got);
-    if (n == 0) return false;
-    got += n;
+  const std::string piece =
+      ReadHeld(moved, record.joinFrom, static_cast<std::size_t>(record.joinTo - record.joinFrom));
+  if (piece.size() != record.joinTo - record.joinFrom) return 0;
+  const std::uint64_t appended = log->size - record.joinLogSize;
+  if (appended < piece.size()) {
+    const std::string start =
+        ReadBytes(platform, target, record.joinLogSize, static_cast<std::size_t>(appended));
+    return piece.compare(0, start.size(), start) == 0 ? start.size() : 0;
   }
-  const std::string appended = ReadBytes(platform, files.log, record.joinLogSize,
-                                         static_cast<std::size_t>(log->size - record.joinLogSize));
-  return appended.find(piece) != std::string::npos;
+  const std::size_t window = std::max<std::size_t>(kJoinPiece, piece.size()) * 2;
+  for (std::uint64_t at = record.joinLogSize; at + piece.size() <= log->size;
+       at += window - piece.size() + 1) {
+    const std::string part = ReadBytes(platform, target, at, window);
+    if (part.find(piece) != std::string::npos) return piece.size();
+    if (part.size() < window) break;
+  }
+  return 0;
 }
 
 // What was appended to the moved log after `to` joins the log under its
@@ -142,10 +242,23 @@ bool PieceJoinedAlready(Platform& platform, const DeletionFiles& files, const Jo
 // each piece noted in the journal before it is appended.
 void JoinLateTail(Platform& platform, const DeletionFiles& files, JournalRecord& record,
                   HeldFile& moved) {
-  if (record.joinTo > record.joined && PieceJoinedAlready(platform, files, record, moved)) {
-    record.joined = record.joinTo;
-  }
+  const std::string target = JoinTarget(platform, files);
   std::uint64_t at = std::max(record.to, record.joined);
+  if (record.joinTo > record.joined) {
+    const std::uint64_t there = PieceJoinedAlready(platform, target, record, moved);
+    if (there == record.joinTo - record.joinFrom) {
+      record.joined = record.joinTo;
+      at = record.joined;
+    } else if (there > 0) {
+      // Only the part the power cut kept: the rest follows it, so that no
+      // record is appended twice or torn in two.
+      const std::string rest = ReadHeld(moved, record.joinFrom + there,
+                                        static_cast<std::size_t>(record.joinTo - record.joinFrom - there));
+      platform.AppendToFile(target, rest);
+      record.joined = record.joinTo;
+      at = record.joined;
+    }
+  }
   const std::uint64_t end = moved.Identity().size;
   std::string piece;
   while (at < end) {
@@ -166,10 +279,10 @@ void JoinLateTail(Platform& platform, const DeletionFiles& files, JournalRecord&
     }
     record.joinFrom = at;
     record.joinTo = at + piece.size();
-    const auto log = platform.Examine(files.log);
+    const auto log = platform.Examine(target);
     record.joinLogSize = log ? log->size : 0;
     WriteJournal(platform, files, record);
-    platform.AppendToFile(files.log, piece);
+    platform.AppendToFile(target, piece);
     record.joined = record.joinTo;
     at = record.joined;
   }
@@ -198,7 +311,7 @@ Outcome FinishMoved(Platform& platform, const DeletionFiles& files, JournalRecor
 // read-only one); a run finishing an earlier run's work keeps quiet.
 Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
                             const JournalRecord& record, bool report) {
-  const auto keep = [&](std::string_view why) {
+  const auto keep = [&](const std::string& why) {
     KeepFrom(platform, files, record);
     if (report) {
       platform.WriteDiagnostic("arkivate: kept " + files.log + ": " + std::string(why) +
@@ -207,10 +320,21 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
     return Outcome::kKept;
   };
   JournalRecord moving = record;
-  if (platform.Examine(files.aside)) {
-    moving.joined = std::max(moving.joined, EndOfArchived(platform, record, files.aside));
-    auto moved = platform.HoldFile(files.aside);
+  if (platform.NameTaken(files.aside)) {
+    bool stranger = false;
+    auto moved = HoldMovedLog(platform, files, record, stranger);
+    if (stranger) {
+      // Not the log this journal moved: it stays, and so does the log.
+      return keep("a file that no journal describes has the name it would be moved to, " +
+                  files.aside + ", and is left where it is");
+    }
     if (!moved) return Outcome::kStuck;
+    if (record.tail.empty() || record.tail.back() != '\r') {
+      moving.joined = std::max(moving.joined, record.to);
+    } else {
+      const bool lineFeed = ReadHeld(*moved, record.to, 1) == "\n";
+      moving.joined = std::max(moving.joined, record.to + (lineFeed ? 1 : 0));
+    }
     return FinishMoved(platform, files, moving, *moved);
   }
   const FileLink link = platform.ExamineLink(files.log);
@@ -260,57 +384,78 @@ DeletionFiles DeletionFilesFor(const ArchivePaths& paths) {
   files.journal = hidden;
   files.journalTemporary = hidden + "-new";
   files.aside = hidden + "-old";
-  files.saveTemporary =
-      std::string(SplitLastPart(paths.archivePath).directory) + std::string(kTemporaryFileName);
+  files.saveDirectory = std::string(SplitLastPart(paths.archivePath).directory);
+  files.saveTemporary = files.saveDirectory + std::string(kTemporaryFileName);
   return files;
 }
 
 bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files) {
-  return platform.Examine(files.journal) || platform.Examine(files.journalTemporary) ||
-         platform.Examine(files.aside);
+  return platform.NameTaken(files.journal) || platform.NameTaken(files.journalTemporary) ||
+         platform.NameTaken(files.aside);
 }
 
-bool FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool deleteSource) {
-  RemoveIfThere(platform, files.journalTemporary);
-  const auto record = ReadJournal(platform, files);
-  if (!record) return true;
+EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool deleteSource) {
+  EarlierRun run;
+  // A killed run's next journal never took effect; one that is not ours
+  // stays in the way of the next journal, which then fails to be written.
+  platform.RemoveName(files.journalTemporary);
+  const auto record = ReadJournal(platform, files, true);
+  bool stranger = false;
+  if (platform.NameTaken(files.aside)) {
+    if (record) HoldMovedLog(platform, files, *record, stranger);
+    if (!record || stranger) SayStranger(platform, files);
+  }
+  if (!record) return run;
+  const auto finish = [&] {
+    const Outcome outcome = RemoveArchivedBytes(platform, files, *record, false);
+    run.finished = outcome != Outcome::kStuck;
+    return outcome;
+  };
   // A log moved aside, whatever the phase: its late records join the log.
-  if (platform.Examine(files.aside)) {
-    return RemoveArchivedBytes(platform, files, *record, false) != Outcome::kStuck;
+  if (platform.NameTaken(files.aside) && !stranger) {
+    finish();
+    return run;
   }
   if (record->phase == Phase::kKept) {
     if (!StillTheLog(platform, *record, files.log)) {
       RemoveJournal(platform, files);
-      return true;
+      return run;
     }
     // Every byte of a quiet kept log is archived: the deletion that had to
     // wait can be made now.
     const auto log = platform.Examine(files.log);
-    if (deleteSource && log && log->size == EndOfArchived(platform, *record, files.log)) {
-      return RemoveArchivedBytes(platform, files, *record, false) != Outcome::kStuck;
+    if (deleteSource && log && log->size == EndOfArchived(platform, *record, files.log) &&
+        finish() == Outcome::kDeleted) {
+      run.deletedKeptLog = true;
+      platform.WriteDiagnostic("arkivate: deleted " + files.log +
+                               ", kept until now: every record it held is archived" +
+                               (record->archivePath.empty()
+                                    ? std::string()
+                                    : ", the last of them in " + record->archivePath));
     }
-    return true;
+    return run;
   }
   // Committing: an archive that never got its name holds nothing.
   const auto archive = platform.Examine(record->archivePath);
   if (!archive || archive->size != record->archiveSize) {
     Undo(platform, files, *record);
-    return true;
+    return run;
   }
   if (!deleteSource) {
     KeepFrom(platform, files, *record);
-    return true;
+    return run;
   }
-  return RemoveArchivedBytes(platform, files, *record, false) != Outcome::kStuck;
+  finish();
+  return run;
 }
 
 ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files) {
   ArchiveRange range;
-  const FileLink link = platform.ExamineLink(files.log);
-  const std::string& target = link.kind == FileLink::kLinkInSameDirectory ? link.target : files.log;
+  const std::string target = JoinTarget(platform, files);
   const auto record = ReadJournal(platform, files);
   if (record && record->phase == Phase::kKept && StillTheLog(platform, *record, target)) {
     range.from = EndOfArchived(platform, *record, target);
+    range.lastArchive = record->archivePath;
   }
   // The archive ends where the log was looked at here, not where it will
   // have got to when it is opened: a record may be half written by then.
@@ -337,9 +482,9 @@ ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files) {
   return range;
 }
 
-void RecordArchive(Platform& platform, const DeletionFiles& files, const ConvertResult& result,
-                   std::uint64_t from, const std::string& archivePath) {
-  const FileIdentity& read = *result.source;
+void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIdentity& read,
+                   std::uint64_t from, const std::string& archivePath,
+                   std::uint64_t archiveSize) {
   JournalRecord record;
   record.phase = Phase::kCommitting;
   record.device = read.device;
@@ -348,13 +493,13 @@ void RecordArchive(Platform& platform, const DeletionFiles& files, const Convert
   record.to = read.size;
   const std::size_t tail =
       static_cast<std::size_t>(std::min<std::uint64_t>(read.size, kTailLength));
-  record.tail = ReadBytes(platform, files.log, read.size - tail, tail);
+  record.tail = ReadBytes(platform, JoinTarget(platform, files), read.size - tail, tail);
   if (record.tail.size() != tail) {
     Fail(kInputPastEnd, kPlaceShortLog,
          "cannot archive " + files.log + ": it was cut short while it was read");
   }
   record.archivePath = archivePath;
-  record.archiveSize = result.archiveSize;
+  record.archiveSize = archiveSize;
   WriteJournal(platform, files, record);
 }
 
@@ -363,7 +508,14 @@ void ForgetArchive(Platform& platform, const DeletionFiles& files) {
 }
 
 void RemoveLeftoverArchive(Platform& platform, const DeletionFiles& files) {
-  RemoveIfThere(platform, files.saveTemporary);
+  platform.RemoveName(files.saveTemporary);
+}
+
+void KeepAfterMark(Platform& platform, const DeletionFiles& files) {
+  if (const auto record = ReadJournal(platform, files)) KeepFrom(platform, files, *record);
+  platform.WriteDiagnostic("arkivate: kept " + files.log +
+                           ": it holds text after its end-of-file mark (Ctrl-Z), which the next "
+                           "archive starts with");
 }
 
 bool DeleteSource(Platform& platform, const DeletionFiles& files) {

@@ -29,6 +29,7 @@ struct DeletionFiles {
   std::string journal;           // what an archive holds of the log
   std::string journalTemporary;  // the journal's next version while it is written
   std::string aside;             // the log, moved aside while it is removed
+  std::string saveDirectory;     // where the archives are, ending in its separator
   std::string saveTemporary;     // an archive written with a name (see kTemporaryFileName)
 };
 
@@ -37,13 +38,24 @@ DeletionFiles DeletionFilesFor(const ArchivePaths& paths);
 // True when an earlier run left work beside the log for this one.
 bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files);
 
+// What finishing an earlier run's work came to.
+struct EarlierRun {
+  // False when it cannot be finished now (another program holds the
+  // moved-aside log open).
+  bool finished = true;
+  // A kept log, every byte of it archived, was deleted (and that was said).
+  bool deletedKeptLog = false;
+};
+
 // Finishes what an earlier run left half done: a journal whose archive
 // never got its name is undone; a log moved aside gets its late records
 // joined to the log under its name and goes; a deletion not yet made is
 // made when `deleteSource` (the archive is complete, so only archived bytes
-// go). A log kept on purpose stays kept. Silent; false when the work cannot
-// be finished now (another program holds the moved-aside log open).
-bool FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool deleteSource);
+// go). A log kept on purpose stays kept until nothing in it is unarchived.
+// Only files of this program's that are this user's and say what a run of
+// it could have written are acted on: any other journal, and a moved-aside
+// log that no journal describes, gets one diagnostic line and is not used.
+EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool deleteSource);
 
 // An archive that a killed run left under the temporary name (on file
 // systems that cannot write it unnamed) goes. The save directory must exist.
@@ -57,13 +69,19 @@ void RemoveLeftoverArchive(Platform& platform, const DeletionFiles& files);
 struct ArchiveRange {
   std::uint64_t from = 0;
   std::uint64_t until = kWholeFile;
+  std::string lastArchive;  // where a kept log's earlier records are, when known
 };
 ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files);
 
-// Before the archive of log bytes [from, result.source->size) gets its name:
-// records it, durably.
-void RecordArchive(Platform& platform, const DeletionFiles& files, const ConvertResult& result,
-                   std::uint64_t from, const std::string& archivePath);
+// Before the archive of log bytes [from, read.size) gets its name: records
+// it, durably.
+void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIdentity& read,
+                   std::uint64_t from, const std::string& archivePath, std::uint64_t archiveSize);
+
+// The archive holds the log up to its end-of-file mark, and text follows
+// the mark: the log is kept, saying so, and the next archive starts with
+// that text, so that it is archived once and then deleted with the log.
+void KeepAfterMark(Platform& platform, const DeletionFiles& files);
 
 // The archive did not get its name (another run's took it): the journal
 // goes back to what it said before.

@@ -43,7 +43,9 @@ struct Deletion {
         *host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
         PrepareIdentityTexts(), range.from,
         [&](const ConvertResult& r) {
-          RecordArchive(*host.platform, files, r, range.from, paths.archivePath);
+          const auto& read = r.source ? r.source : r.markedSource;
+          RecordArchive(*host.platform, files, *read, range.from, paths.archivePath,
+                        r.archiveSize);
           if (beforeNaming) beforeNaming();
         },
         range.until);
@@ -190,7 +192,7 @@ TEST(DeleteSource, ALogAnotherProgramHasOpenIsKept) {
   EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
   // Once it is let go, a later run finishes the deletion: nothing is new.
   EXPECT_TRUE(HasUnfinishedWork(*d.host.platform, d.files));
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -209,7 +211,7 @@ TEST(DeleteSource, AReadOnlyLogIsKeptAndTheRunFails) {
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
   EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
   // Later runs keep it quietly.
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
   EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
 }
 
@@ -256,7 +258,7 @@ TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
   } catch (const Failure&) {
   }
   EXPECT_EQ(d.host.dir.List("LOGS"), "19970314.LOG");
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
   EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
   d.Convert();
   EXPECT_EQ(d.Body(), kConvertedB + kConvertedC);
@@ -266,7 +268,7 @@ TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
     fresh.Convert([] { Fail(kDeviceError, 1, "killed"); });
   } catch (const Failure&) {
   }
-  EXPECT_TRUE(FinishEarlierRun(*fresh.host.platform, fresh.files, true));
+  EXPECT_TRUE(FinishEarlierRun(*fresh.host.platform, fresh.files, true).finished);
   EXPECT_EQ(fresh.Hidden(), "");
   EXPECT_EQ(fresh.host.dir.ReadFile("TSTHOST.LOG"), kA);
 }
@@ -276,7 +278,7 @@ TEST(FinishEarlierRun, ADeletionThatFailedIsMadeByTheNextRun) {
     Deletion d(kA);
     d.Convert();  // named, then the run stopped before the deletion
     EXPECT_TRUE(HasUnfinishedWork(*d.host.platform, d.files));
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, deleteSource));
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, deleteSource).finished);
     // KILL=NO meanwhile: kept, but never archived twice.
     EXPECT_EQ(d.host.dir.Exists("TSTHOST.LOG"), !deleteSource) << deleteSource;
     EXPECT_EQ(d.Hidden(), deleteSource ? "" : ".TSTHOST.LOG.arkivate ") << deleteSource;
@@ -290,7 +292,7 @@ TEST(FinishEarlierRun, ALogMovedAsideGivesItsLateRecordsToTheLogUnderItsName) {
   // log before the move appended, and one in the new log.
   d.StoppedAfterTheMove(kB);
   d.host.platform->AppendToFile("TSTHOST.LOG", kC);
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kC + kB);
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -307,7 +309,7 @@ TEST(FinishEarlierRun, APieceJoinedBeforeTheRunStoppedIsNotJoinedAgain) {
   record.joinLogSize = 0;
   d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
   d.host.platform->AppendToFile("TSTHOST.LOG", kB + kC);
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB + kC);
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -326,7 +328,7 @@ TEST(FinishEarlierRun, AJournalOfAnotherOrADamagedLogGoes) {
   {
     Deletion d(kA);
     d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", "arkivate journal 1\nphase kept\n");
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
     EXPECT_EQ(d.Hidden(), "");
     EXPECT_NE(d.host.err.find("it is damaged"), std::string::npos);
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);

@@ -69,6 +69,43 @@ FileIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
+Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow) {
+  Opened opened;
+  const auto refuse = [&](std::string why) {
+    opened.why = std::move(why);
+    return opened;
+  };
+  struct stat before {};
+  if (!follow) {
+    // Looked at first, so that a device under the name is never opened.
+    if (::fstatat(base, hostPath.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+      opened.error = errno;
+      opened.missing = errno == ENOENT;
+      return refuse(std::strerror(opened.error));
+    }
+    if (S_ISLNK(before.st_mode)) return refuse("it is a link, which is never followed");
+    if (!S_ISREG(before.st_mode)) return refuse("not a regular file");
+  }
+  const int fd = ::openat(base, hostPath.c_str(),
+                          flags | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    opened.error = errno;
+    opened.missing = errno == ENOENT;
+    if (errno == ELOOP && !follow) return refuse("it is a link, which is never followed");
+    if (errno == ENXIO) return refuse("not a regular file");  // a FIFO nobody reads
+    return refuse(std::strerror(opened.error));
+  }
+  if (::fstat(fd, &opened.status) != 0 || !S_ISREG(opened.status.st_mode) ||
+      (!follow &&
+       (opened.status.st_dev != before.st_dev || opened.status.st_ino != before.st_ino))) {
+    ::close(fd);
+    return refuse("not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  opened.fd = fd;
+  return opened;
+}
+
 std::string ParentOf(const std::string& hostPath) {
   const auto cut = hostPath.rfind('/');
   if (cut == std::string::npos) return ".";

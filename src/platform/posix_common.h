@@ -48,6 +48,19 @@ void WriteAll(int fd, std::string_view bytes, int place, std::string_view dosPat
 
 FileIdentity IdentityOf(const struct stat& st);
 
+// A regular file opened by the one rule every open of the host follows: it
+// never blocks (a FIFO in a file's place opens at once and is refused),
+// refuses anything but a regular file, and, unless `follow`, never goes
+// through a link (the program's own names, and a name it writes to).
+struct Opened {
+  int fd = -1;           // open, blocking again; -1 when refused
+  int error = 0;         // the host's error when it could not be opened
+  bool missing = false;  // nothing has the name (a link to nothing, if followed)
+  std::string why;       // when refused: what is wrong, for a diagnostic
+  struct stat status {};
+};
+Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow);
+
 // The directory part of a host path: "." for a bare name, "/" for the root.
 std::string ParentOf(const std::string& hostPath);
 

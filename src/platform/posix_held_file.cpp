@@ -128,8 +128,13 @@ class PosixHeldFile : public HeldFile {
 std::unique_ptr<HeldFile> HoldPosixFile(int base, const std::string& hostPath,
                                         const std::string& shown,
                                         std::function<std::string(std::string_view)> resolve) {
-  const int fd = ::openat(base, hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) FailWithErrno(errno, kPlaceOpen, "cannot open", shown);
+  // Held by its own name, never through a link: what is moved aside and
+  // removed must be the file in this directory.
+  const Opened opened = OpenRegular(base, hostPath, O_RDONLY, false);
+  if (opened.fd < 0 && opened.error != 0)
+    FailWithErrno(opened.error, kPlaceOpen, "cannot open", shown);
+  if (opened.fd < 0) Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + shown + ": " + opened.why);
+  const int fd = opened.fd;
   switch (TakeLease(fd)) {
     case Lease::kHeld:
       return std::make_unique<PosixHeldFile>(base, fd, true, hostPath, shown, std::move(resolve));

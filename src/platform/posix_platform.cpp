@@ -266,17 +266,14 @@ std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) 
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
   if (!file.exists) FailWithErrno(ENOENT, kPlaceOpen, "cannot open", shown);
-  // Non-blocking, so that a FIFO in the log's place cannot hang the run; it
-  // is refused below like any other file that is not a regular one.
-  const int fd =
-      ::openat(workingDirectoryFd_, file.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) FailWithErrno(errno, kPlaceOpen, "cannot open", shown);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + shown + ": not a regular file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The log may be a link (its rules are the deletion's); a FIFO in its
+  // place cannot hang the run.
+  const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, true);
+  if (opened.fd < 0 && opened.error != 0)
+    FailWithErrno(opened.error, kPlaceOpen, "cannot open", shown);
+  if (opened.fd < 0)
+    Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + shown + ": " + opened.why);
+  const int fd = opened.fd;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return MakeInputFile(fd, shown);
 }
@@ -375,9 +372,12 @@ FileLink PosixPlatform::ExamineLink(std::string_view path) {
   std::string at = file.hostPath;
   for (int hop = 0; hop < 8; ++hop) {
     struct stat st;
-    if (::fstatat(workingDirectoryFd_, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    const bool missing =
+        ::fstatat(workingDirectoryFd_, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+    // A link beside a file that is gone (moved aside, say) still names it.
+    if (missing && (errno != ENOENT || hop == 0))
       FailWithErrno(errno, kPlaceStat, "cannot examine", shown);
-    if (!S_ISLNK(st.st_mode)) {
+    if (missing || !S_ISLNK(st.st_mode)) {
       if (hop > 0) {
         link.kind = FileLink::kLinkInSameDirectory;
         link.target = std::string(SplitLastPart(path).directory) + NameOf(at);
@@ -414,30 +414,108 @@ bool PosixPlatform::IsReadOnly(std::string_view path) {
          (errno == EACCES || errno == EROFS || errno == EPERM);
 }
 
-std::optional<std::string> PosixPlatform::ReadSmallFile(std::string_view path) {
+OwnFile PosixPlatform::ReadOwnFile(std::string_view path) {
+  OwnFile own;
   const Resolved file = Resolve(path);
-  if (!file.exists) return std::nullopt;
+  if (!file.exists) return own;
   const std::string shown = Shown(path, file.hostPath);
-  const int fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    FailWithErrno(errno, kPlaceOpen, "cannot open", shown);
+  const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, false);
+  if (opened.missing) return own;
+  own.kind = OwnFile::kNotOurs;
+  if (opened.fd < 0) {
+    own.why = opened.why;
+    return own;
   }
-  const DescriptorCloser closer{fd};
-  std::string bytes;
+  const DescriptorCloser closer{opened.fd};
+  // Another user's file, or one that others could have changed, says
+  // nothing this user's runs wrote: acting on it would let them decide what
+  // is deleted.
+  if (opened.status.st_uid != ::geteuid()) {
+    own.why = "it belongs to user " + std::to_string(opened.status.st_uid) + ", not to user " +
+              std::to_string(::geteuid()) + " who runs arkivate";
+    return own;
+  }
+  if ((opened.status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    own.why = "group or others may write to it";
+    return own;
+  }
+  if (static_cast<std::uint64_t>(opened.status.st_size) > kSmallFileLimit) {
+    own.why = "it is larger than a file of this program can be";
+    return own;
+  }
   char buffer[4096];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(opened.fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       FailWithErrno(errno, kPlaceRead, "cannot read", shown);
     }
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kSmallFileLimit) {
-      Fail(kTextTooLong, kPlaceRead, "cannot read " + shown + ": it is not a file of this program");
+    if (got == 0) break;
+    own.bytes.append(buffer, static_cast<std::size_t>(got));
+    if (own.bytes.size() > kSmallFileLimit) {
+      own.bytes.clear();
+      own.why = "it is larger than a file of this program can be";
+      return own;
     }
   }
+  own.kind = OwnFile::kOurs;
+  return own;
+}
+
+bool PosixPlatform::NameTaken(std::string_view path) {
+  const Resolved file = Resolve(path);
+  return file.exists;
+}
+
+std::optional<FileIdentity> PosixPlatform::ExamineOwnName(std::string_view path) {
+  const Resolved file = Resolve(path);
+  struct stat st;
+  if (!file.exists ||
+      ::fstatat(workingDirectoryFd_, file.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) ||
+      ::faccessat(workingDirectoryFd_, file.hostPath.c_str(), R_OK,
+                  AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return IdentityOf(st);
+}
+
+std::optional<std::string> PosixPlatform::RemoveName(std::string_view path) {
+  const Resolved file = Resolve(path);
+  if (!file.exists) return std::nullopt;
+  const std::string shown = Shown(path, file.hostPath);
+  if (::unlinkat(workingDirectoryFd_, file.hostPath.c_str(), 0) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == EIO) FailWithErrno(errno, kPlaceDelete, "cannot delete", shown);
+    return std::string(std::strerror(errno));
+  }
+  SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
+  return std::nullopt;
+}
+
+std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view directory) {
+  if (::geteuid() != 0) return std::nullopt;
+  Resolved dir;
+  try {
+    dir = Resolve(directory);
+  } catch (const Failure&) {
+    return std::nullopt;  // out of reach: the stage that uses it fails there, as it should
+  }
+  struct stat st;
+  if (!dir.exists || ::fstatat(workingDirectoryFd_, dir.hostPath.c_str(), &st, 0) != 0)
+    return std::nullopt;  // a missing directory fails where it is used
+  const std::string shown = Shown(directory, dir.hostPath);
+  if (st.st_uid != 0) {
+    return shown + " belongs to user " + std::to_string(st.st_uid) +
+           ", who could make root read, write or delete any file through it; run arkivate as "
+           "that user";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return shown +
+           " may be written by group or others, who could make root read, write or delete any "
+           "file through it; run arkivate as the station's user, or take the write bits away";
+  }
+  return std::nullopt;
 }
 
 void PosixPlatform::ReplaceFile(std::string_view path, std::string_view temporaryPath,
@@ -466,15 +544,34 @@ void PosixPlatform::ReplaceFile(std::string_view path, std::string_view temporar
 void PosixPlatform::AppendToFile(std::string_view path, std::string_view bytes) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
-  const int fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) FailWithErrno(errno, kPlaceWrite, "cannot append to", shown);
+  // Never through a link: a log's name that another user turned into a
+  // link must not carry records into a file outside this directory.
+  int fd = -1;
+  if (file.exists) {
+    const Opened opened =
+        OpenRegular(workingDirectoryFd_, file.hostPath, O_WRONLY | O_APPEND, false);
+    if (opened.fd < 0 && !opened.missing)
+      Fail(kAccessDenied, kPlaceWrite, "cannot append to " + shown + ": " + opened.why);
+    fd = opened.fd;
+  }
+  if (fd < 0) {
+    fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) FailWithErrno(errno, kPlaceWrite, "cannot append to", shown);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      Fail(kAccessDenied, kPlaceWrite, "cannot append to " + shown + ": not a regular file");
+    }
+  }
   {
     const DescriptorCloser closer{fd};
     WriteAll(fd, bytes, kPlaceWrite, shown);
     if (::fsync(fd) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", shown);
   }
-  if (!file.exists) SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
+  // Always: a log that a terminal has just started has a name that may not
+  // be durable yet, and what it now holds must outlast what it replaces.
+  SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
 }
 
 std::unique_ptr<HeldFile> PosixPlatform::HoldFile(std::string_view path) {
@@ -488,8 +585,14 @@ std::unique_ptr<HeldFile> PosixPlatform::HoldFile(std::string_view path) {
 std::unique_ptr<RunLock> PosixPlatform::LockRun(std::string_view path) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
-  const int fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailWithErrno(errno, kPlaceLock, "cannot open", shown);
+  // The configuration may have been replaced since it was read: a FIFO
+  // under its name must not hang the run.
+  const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, true);
+  if (opened.fd < 0) {
+    if (opened.missing) FailWithErrno(ENOENT, kPlaceLock, "cannot open", shown);
+    Fail(kAccessDenied, kPlaceLock, "cannot open " + shown + ": " + opened.why);
+  }
+  const int fd = opened.fd;
   const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

@@ -52,7 +52,11 @@ class PosixPlatform : public Platform {
   std::optional<FileIdentity> Examine(std::string_view path) override;
   FileLink ExamineLink(std::string_view path) override;
   bool IsReadOnly(std::string_view path) override;
-  std::optional<std::string> ReadSmallFile(std::string_view path) override;
+  OwnFile ReadOwnFile(std::string_view path) override;
+  bool NameTaken(std::string_view path) override;
+  std::optional<FileIdentity> ExamineOwnName(std::string_view path) override;
+  std::optional<std::string> RemoveName(std::string_view path) override;
+  std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) override;
   void ReplaceFile(std::string_view path, std::string_view temporaryPath,
                    std::string_view bytes) override;
   void AppendToFile(std::string_view path, std::string_view bytes) override;

@@ -176,11 +176,11 @@ TEST(PosixPlatform, AFileIsHeldOnlyWhileNobodyElseHasItOpen) {
 
 TEST(PosixPlatform, SmallFilesAreReplacedWholeAndAppendedToInOneWrite) {
   TestHost host;
-  EXPECT_EQ(host.platform->ReadSmallFile(".J"), std::nullopt);
+  EXPECT_EQ(host.platform->ReadOwnFile(".J").kind, OwnFile::kNone);
   host.platform->ReplaceFile(".J", ".J-new", "first");
   host.dir.WriteFile(".J-new", "left by a killed run");
   host.platform->ReplaceFile(".J", ".J-new", "second");
-  EXPECT_EQ(host.platform->ReadSmallFile(".J"), "second");
+  EXPECT_EQ(host.platform->ReadOwnFile(".J").bytes, "second");
   EXPECT_EQ(host.dir.List(), ".J");
 
   host.platform->AppendToFile("NEW.LOG", "A\r\n");

@@ -172,6 +172,8 @@ class WindowsArchiveFile : public OutputFile {
 constexpr int kHoldAttempts = 20;
 constexpr DWORD kHoldWaitMilliseconds = 25;
 constexpr int kLockPollMilliseconds = 20;
+// A file this program reads whole (the journal) is never larger.
+constexpr DWORD kSmallFileLimit = 1 << 20;
 constexpr int kLockPatienceMilliseconds = 10 * 60 * 1000;
 
 bool TryWriteAll(HANDLE file, std::string_view bytes) {
@@ -365,16 +367,33 @@ class WindowsPlatform : public Platform {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
   }
 
-  std::optional<std::string> ReadSmallFile(std::string_view path) override {
+  // Windows keeps no owner that a station's users set apart: a regular
+  // file, not a reparse point (a link), is this program's own.
+  OwnFile ReadOwnFile(std::string_view path) override {
+    OwnFile own;
     const std::string name(path);
     const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND) return std::nullopt;
-      FailWithError(error, kPlaceOpen, "cannot open", path);
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return own;
+      own.kind = OwnFile::kNotOurs;
+      own.why = Reason(error);
+      return own;
     }
-    std::string bytes;
+    own.kind = OwnFile::kNotOurs;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      ::CloseHandle(file);
+      own.why = "not a regular file";
+      return own;
+    }
+    if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kSmallFileLimit) {
+      ::CloseHandle(file);
+      own.why = "it is larger than a file of this program can be";
+      return own;
+    }
     char buffer[4096];
     for (;;) {
       DWORD got = 0;
@@ -384,11 +403,34 @@ class WindowsPlatform : public Platform {
         FailWithError(error, kPlaceRead, "cannot read", path);
       }
       if (got == 0) break;
-      bytes.append(buffer, got);
+      own.bytes.append(buffer, got);
     }
     ::CloseHandle(file);
-    return bytes;
+    own.kind = OwnFile::kOurs;
+    return own;
   }
+
+  bool NameTaken(std::string_view path) override {
+    return ::GetFileAttributesA(std::string(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  std::optional<FileIdentity> ExamineOwnName(std::string_view path) override {
+    const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      return std::nullopt;
+    return Examine(path);
+  }
+
+  std::optional<std::string> RemoveName(std::string_view path) override {
+    if (::DeleteFileA(std::string(path).c_str())) return std::nullopt;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return Reason(error);
+  }
+
+  // Only POSIX hosts run with every right over other users' directories.
+  std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { return std::nullopt; }
 
   void ReplaceFile(std::string_view path, std::string_view temporaryPath,
                    std::string_view bytes) override {

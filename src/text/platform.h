@@ -106,6 +106,18 @@ struct FileLink {
   std::string target;  // for kLinkInSameDirectory: the DOS path of the file
 };
 
+// What stands under one of this program's own names.
+struct OwnFile {
+  enum Kind {
+    kNone,     // nothing has the name
+    kOurs,     // a regular file of this user that nobody else may write
+    kNotOurs,  // anything else: never acted on
+  };
+  Kind kind = kNone;
+  std::string bytes;  // kOurs: the whole file
+  std::string why;    // kNotOurs: what is wrong with it, for a diagnostic
+};
+
 // The name a file has while it is written, in its own directory, on file
 // systems where it cannot be written without a name; a run that finds one
 // left over by a killed run removes it.
@@ -150,18 +162,38 @@ class Platform {
   // True when this program may not change the file: no write permission for
   // this user, or the read-only attribute.
   virtual bool IsReadOnly(std::string_view path) = 0;
-  // The whole of a small file, or nothing when it does not exist.
-  virtual std::optional<std::string> ReadSmallFile(std::string_view path) = 0;
+  // One of this program's own files beside the log (the journal), read
+  // whole only when it is ours: never through a link, never blocking on a
+  // FIFO, and only a regular file of this user that nobody else may write.
+  virtual OwnFile ReadOwnFile(std::string_view path) = 0;
+  // True when anything at all has the name `path`: a link (even to
+  // nothing), a FIFO, a directory. Hidden names are found too.
+  virtual bool NameTaken(std::string_view path) = 0;
+  // The regular file that has the name `path` itself (a link is not
+  // followed), when this user may read it; nothing otherwise.
+  virtual std::optional<FileIdentity> ExamineOwnName(std::string_view path) = 0;
+  // Removes the name `path` itself (a link, never what it points to),
+  // durably. Where the host does not allow it (a directory, another user's
+  // file in a sticky directory), the host's reason instead of a failure.
+  virtual std::optional<std::string> RemoveName(std::string_view path) = 0;
+  // Why the run must not act in `directory`, or nothing: a run with every
+  // right (root) acts only where no other user could have placed what it
+  // reads, writes or deletes, so a directory another user owns, or that
+  // group or others may write, is refused.
+  virtual std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) = 0;
   // Makes `bytes` the content of `path`, complete or not at all, durably:
   // written under the name `temporaryPath` first, then moved over `path`.
   virtual void ReplaceFile(std::string_view path, std::string_view temporaryPath,
                            std::string_view bytes) = 0;
   // Appends `bytes` to `path` (created when missing) with one write where
   // the host allows, so that another program appending at the same time
-  // puts its records between, never inside, these; durable on return.
+  // puts its records between, never inside, these; durable on return, the
+  // name included (a log a terminal has just made may not be yet). Never
+  // through a link, and only to a regular file.
   virtual void AppendToFile(std::string_view path, std::string_view bytes) = 0;
-  // Holds the file named `path` alone, waiting a moment for others to let
-  // go; nothing when another program keeps it open. Fails when it is missing.
+  // Holds the regular file named `path` alone, waiting a moment for others
+  // to let go; nothing when another program keeps it open. Fails when it is
+  // missing, is a link or is not a regular file.
   virtual std::unique_ptr<HeldFile> HoldFile(std::string_view path) = 0;
   // Takes turns with other runs: waits until no run holds `path` (an
   // existing file) locked, then holds it. Where the host cannot lock it,

@@ -105,7 +105,10 @@ bool TextFileReader::Fill() {
 bool TextFileReader::OnlyEndMarksLeft() {
   for (;;) {
     for (std::size_t i = begin_; i < end_; ++i) {
-      if (buffer_.data()[i] != kCtrlZ) return false;
+      if (buffer_.data()[i] != kCtrlZ) {
+        textAfterMarks_ = bytesRead_ - (end_ - i);
+        return false;
+      }
     }
     begin_ = limit_ = end_;
     if (!Fill()) return true;

@@ -71,6 +71,9 @@ class TextFileReader {
   // Once AtEnd: true when nothing but Ctrl-Z marks is left unread, so that
   // every byte of the file has been seen. Reads the rest to find out.
   bool OnlyEndMarksLeft();
+  // Once OnlyEndMarksLeft said false: the offset of the first byte after
+  // the marks, where the text that follows them begins.
+  std::uint64_t TextAfterMarks() const { return textAfterMarks_; }
 
   // The file's identity with the size it had as read (the offset where the
   // reading stopped): a file that grew after it was read no longer matches.
@@ -94,6 +97,7 @@ class TextFileReader {
   std::uint64_t unread_ = 0;     // bytes of the file, as opened, not yet pulled
   std::uint64_t bytesRead_ = 0;  // file offset up to which bytes were pulled
   std::uint64_t linesEnd_ = 0;   // file offset after the last line end consumed
+  std::uint64_t textAfterMarks_ = 0;
 };
 
 // Writes through one fixed buffer. The column is the number of bytes written

@@ -727,7 +727,7 @@ def test_tmpfs(binary, root, name, archive, full):
         print("skipped tmpfs: needs root")
         return
     mount = tempfile.mkdtemp(prefix="arkivate-tmpfs-", dir=root)
-    if not mounted(mount, ["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", mount], "tmpfs"):
+    if not mounted(mount, ["mount", "-t", "tmpfs", "-o", "size=16m,mode=0755", "tmpfs", mount], "tmpfs"):
         return
     try:
         layout = Layout(root, directory=mount)
@@ -882,7 +882,7 @@ def test_limits(binary, root, name, archive):
         entries = [e for e in os.listdir(ws.logs) if e != ".fill"]
         check(entries == [], f"{what}: save directory {entries}")
 
-    for options, fill in (("size=64k", False), ("size=1m,nr_inodes=2", True)):
+    for options, fill in (("size=64k,mode=0755", False), ("size=1m,nr_inodes=2,mode=0755", True)):
         ws = Workspace(root, log=LOG * 40)
         what = f"tmpfs {options}"
         if not mounted(ws.logs, ["mount", "-t", "tmpfs", "-o", options, "tmpfs", ws.logs], what):
@@ -978,7 +978,10 @@ def test_bad_inputs(binary, root):
             if status != 0:
                 check(ws.archives() == [], f"{what}: save directory {ws.archives()}")
                 check(ws.read("TSTHOST.LOG") == log, f"{what}: the source was changed")
-            check(ws.hidden() == [], f"{what}: hidden files remain: {ws.hidden()}")
+            # A log kept for the text after its Ctrl-Z keeps its journal:
+            # the next archive starts with that text.
+            kept = [".TSTHOST.LOG.arkivate"] if b"end-of-file mark" in r.stderr else []
+            check(ws.hidden() == kept, f"{what}: hidden files remain: {ws.hidden()}")
         finally:
             ws.remove()
 

@@ -24,6 +24,7 @@ struct Seen {
   ConvertOutcome outcome = ConvertOutcome::kConverted;
   std::optional<std::string> archive;
   std::optional<FileIdentity> source;
+  std::optional<FileIdentity> markedSource;
   std::uint64_t archiveSize = 0;
   std::uint64_t hookArchiveSize = 0;
   int hookCalls = 0;
@@ -39,6 +40,7 @@ inline std::string Describe(const Seen& s) {
   } else {
     text += " no source";
   }
+  if (s.markedSource) text += " text after the marks at " + std::to_string(s.markedSource->size);
   text += " size " + std::to_string(s.archiveSize) + " hook " + std::to_string(s.hookCalls) + "/" +
           std::to_string(s.hookArchiveSize);
   return text;
@@ -52,7 +54,8 @@ inline bool SameSource(const std::optional<FileIdentity>& a, const std::optional
 
 inline bool Same(const Seen& a, const Seen& b) {
   return a.failure == b.failure && a.outcome == b.outcome && a.archive == b.archive &&
-         SameSource(a.source, b.source) && a.archiveSize == b.archiveSize &&
+         SameSource(a.source, b.source) &&
+         SameSource(a.markedSource, b.markedSource) && a.archiveSize == b.archiveSize &&
          a.hookArchiveSize == b.hookArchiveSize && a.hookCalls == b.hookCalls;
 }
 
@@ -87,6 +90,7 @@ inline Seen Convert(const Case& c, const ConversionOptions& options) {
         c.until, options);
     seen.outcome = result.outcome;
     seen.source = result.source;
+    seen.markedSource = result.markedSource;
     seen.archiveSize = result.archiveSize;
   } catch (const Failure& failure) {
     seen.failure = std::to_string(failure.code()) + " " + failure.what();

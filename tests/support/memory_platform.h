@@ -101,7 +101,11 @@ class MemoryPlatform : public Platform {
   std::optional<FileIdentity> Examine(std::string_view) override { Unused(); }
   FileLink ExamineLink(std::string_view) override { Unused(); }
   bool IsReadOnly(std::string_view) override { Unused(); }
-  std::optional<std::string> ReadSmallFile(std::string_view) override { Unused(); }
+  OwnFile ReadOwnFile(std::string_view) override { Unused(); }
+  bool NameTaken(std::string_view) override { Unused(); }
+  std::optional<FileIdentity> ExamineOwnName(std::string_view) override { Unused(); }
+  std::optional<std::string> RemoveName(std::string_view) override { Unused(); }
+  std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { Unused(); }
   void ReplaceFile(std::string_view, std::string_view, std::string_view) override { Unused(); }
   void AppendToFile(std::string_view, std::string_view) override { Unused(); }
   std::unique_ptr<HeldFile> HoldFile(std::string_view) override { Unused(); }
