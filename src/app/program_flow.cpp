@@ -101,7 +101,8 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   if (settings.deleteSource) {
     record = [&](const ConvertResult& converted) {
       const auto& read = converted.source ? converted.source : converted.markedSource;
-      if (read) RecordArchive(platform, files, *read, from, paths.archivePath, converted.archiveSize);
+      if (read)
+        RecordArchive(platform, files, *read, from, paths.archivePath, converted.archiveSize);
     };
   }
   ConvertResult result;
@@ -123,11 +124,11 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
                  ": it is read-only, and has had no record added since the last archive, which "
                  "holds all it had; it is kept");
       }
-      platform.WriteDiagnostic("arkivate: nothing to archive: " + paths.sourcePath +
-                               " has had no record added since the last archive" +
-                               (range.lastArchive.empty() ? std::string()
-                                                          : ", " + range.lastArchive) +
-                               ", which holds all it had; it is kept");
+      platform.WriteDiagnostic(
+          "arkivate: nothing to archive: " + paths.sourcePath +
+          " has had no record added since the last archive" +
+          (range.lastArchive.empty() ? std::string() : ", " + range.lastArchive) +
+          ", which holds all it had; it is kept");
       return endQuietly(MessageKind::kPreviouslyConverted);
     }
     throw;
@@ -167,8 +168,8 @@ int RunProgram(Platform& platform) {
       return kExitOk;
     }
     // The log's directory, when LOG= names another, and the save directory.
-    const ArchivePaths named = MakeArchivePaths(stamp, settings.currentDir, settings.logName,
-                                                settings.savePath);
+    const ArchivePaths named =
+        MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
     RefuseUnsafeDirectory(platform, SplitLastPart(named.sourcePath).directory);
     RefuseUnsafeDirectory(platform, SplitLastPart(named.archivePath).directory);
     const HeaderLayout layout = ComputeHeaderLayout(settings.columns);

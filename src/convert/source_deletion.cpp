@@ -36,30 +36,11 @@ enum class Outcome { kDeleted, kKept, kStuck };
 void SetAside(Platform& platform, const std::string& path, const std::string& why,
               std::string_view consequence) {
   const auto refused = platform.RemoveName(path);
-  platform.WriteDiagnostic("arkivate: " +
-                           (refused ? "left " + path + " where it is (it cannot be removed: " +
-                                          *refused + ")"
-                                    : "removed " + path) +
-                           ": " + why + "; " + std::string(consequence));
-}
-
-// What is wrong with a journal that its own checksum holds together: a value
-// that no run of this program writes. Nothing when every value fits.
-std::optional<std::string> WhatIsWrong(const JournalRecord& r, const DeletionFiles& files) {
-  if (r.tail.size() != std::min<std::uint64_t>(r.to, kTailLength))
-    return "its last bytes do not fit the range it names";
-  if (r.joinTo == 0 ? r.joinFrom != 0
-                    : r.joinFrom < r.to || r.joinFrom > r.joinTo ||
-                          r.joinTo - r.joinFrom > kJoinPiece || r.joined > r.joinFrom) {
-    return "the late records it names are out of range";
-  }
-  if (r.phase == Phase::kCommitting) {
-    const auto [directory, name] = SplitLastPart(r.archivePath);
-    if (name.empty() || name.front() == '.' || AsciiUpperCase(directory) != AsciiUpperCase(files.saveDirectory))
-      return "the archive it names is not in the save directory " + files.saveDirectory;
-  }
-  if (r.phase == Phase::kCommitting && r.archiveSize == 0) return "the archive it names is empty";
-  return std::nullopt;
+  platform.WriteDiagnostic(
+      "arkivate: " +
+      (refused ? "left " + path + " where it is (it cannot be removed: " + *refused + ")"
+               : "removed " + path) +
+      ": " + why + "; " + std::string(consequence));
 }
 
 // The journal, when it is this program's and every value in it fits; a
@@ -82,7 +63,7 @@ std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles
              "so the archives may hold some records twice");
     return std::nullopt;
   }
-  if (const auto wrong = WhatIsWrong(*record, files)) {
+  if (const auto wrong = JournalProblem(*record, files)) {
     if (say) SetAside(platform, files.journal, *wrong, kNotActedOn);
     return std::nullopt;
   }
@@ -252,8 +233,9 @@ void JoinLateTail(Platform& platform, const DeletionFiles& files, JournalRecord&
     } else if (there > 0) {
       // Only the part the power cut kept: the rest follows it, so that no
       // record is appended twice or torn in two.
-      const std::string rest = ReadHeld(moved, record.joinFrom + there,
-                                        static_cast<std::size_t>(record.joinTo - record.joinFrom - there));
+      const std::string rest =
+          ReadHeld(moved, record.joinFrom + there,
+                   static_cast<std::size_t>(record.joinTo - record.joinFrom - there));
       platform.AppendToFile(target, rest);
       record.joined = record.joinTo;
       at = record.joined;
@@ -376,6 +358,24 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
 
 }  // namespace
 
+std::optional<std::string> JournalProblem(const JournalRecord& r, const DeletionFiles& files) {
+  if (r.tail.size() != std::min<std::uint64_t>(r.to, kTailLength))
+    return "its last bytes do not fit the range it names";
+  if (r.joinTo == 0 ? r.joinFrom != 0
+                    : r.joinFrom < r.to || r.joinFrom > r.joinTo ||
+                          r.joinTo - r.joinFrom > kJoinPiece || r.joined > r.joinFrom) {
+    return "the late records it names are out of range";
+  }
+  if (r.phase == Phase::kCommitting) {
+    const auto [directory, name] = SplitLastPart(r.archivePath);
+    if (name.empty() || name.front() == '.' ||
+        AsciiUpperCase(directory) != AsciiUpperCase(files.saveDirectory))
+      return "the archive it names is not in the save directory " + files.saveDirectory;
+  }
+  if (r.phase == Phase::kCommitting && r.archiveSize == 0) return "the archive it names is empty";
+  return std::nullopt;
+}
+
 DeletionFiles DeletionFilesFor(const ArchivePaths& paths) {
   const auto [directory, name] = SplitLastPart(paths.sourcePath);
   const std::string hidden = std::string(directory) + "." + std::string(name) + ".arkivate";
@@ -427,11 +427,10 @@ EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool
     if (deleteSource && log && log->size == EndOfArchived(platform, *record, files.log) &&
         finish() == Outcome::kDeleted) {
       run.deletedKeptLog = true;
-      platform.WriteDiagnostic("arkivate: deleted " + files.log +
-                               ", kept until now: every record it held is archived" +
-                               (record->archivePath.empty()
-                                    ? std::string()
-                                    : ", the last of them in " + record->archivePath));
+      platform.WriteDiagnostic(
+          "arkivate: deleted " + files.log + ", kept until now: every record it held is archived" +
+          (record->archivePath.empty() ? std::string()
+                                       : ", the last of them in " + record->archivePath));
     }
     return run;
   }
@@ -483,8 +482,7 @@ ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files) {
 }
 
 void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIdentity& read,
-                   std::uint64_t from, const std::string& archivePath,
-                   std::uint64_t archiveSize) {
+                   std::uint64_t from, const std::string& archivePath, std::uint64_t archiveSize) {
   JournalRecord record;
   record.phase = Phase::kCommitting;
   record.device = read.device;

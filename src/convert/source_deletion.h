@@ -14,9 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "convert/archive_naming.h"
+#include "convert/deletion_journal.h"
 #include "convert/line_conversion.h"
 #include "text/platform.h"
 #include "text/text_file.h"
@@ -34,6 +36,12 @@ struct DeletionFiles {
 };
 
 DeletionFiles DeletionFilesFor(const ArchivePaths& paths);
+
+// What is wrong with a journal that its own checksum holds together: a value
+// that no run of this program writes (a range out of order, a late piece
+// larger than one is ever made, an archive outside the save directory).
+// Nothing when every value fits; a journal with a problem is never acted on.
+std::optional<std::string> JournalProblem(const JournalRecord& record, const DeletionFiles& files);
 
 // True when an earlier run left work beside the log for this one.
 bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files);

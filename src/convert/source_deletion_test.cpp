@@ -44,8 +44,7 @@ struct Deletion {
         PrepareIdentityTexts(), range.from,
         [&](const ConvertResult& r) {
           const auto& read = r.source ? r.source : r.markedSource;
-          RecordArchive(*host.platform, files, *read, range.from, paths.archivePath,
-                        r.archiveSize);
+          RecordArchive(*host.platform, files, *read, range.from, paths.archivePath, r.archiveSize);
           if (beforeNaming) beforeNaming();
         },
         range.until);

@@ -86,8 +86,8 @@ Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow
     if (S_ISLNK(before.st_mode)) return refuse("it is a link, which is never followed");
     if (!S_ISREG(before.st_mode)) return refuse("not a regular file");
   }
-  const int fd = ::openat(base, hostPath.c_str(),
-                          flags | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  const int fd =
+      ::openat(base, hostPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     opened.error = errno;
     opened.missing = errno == ENOENT;

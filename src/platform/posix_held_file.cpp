@@ -133,7 +133,8 @@ std::unique_ptr<HeldFile> HoldPosixFile(int base, const std::string& hostPath,
   const Opened opened = OpenRegular(base, hostPath, O_RDONLY, false);
   if (opened.fd < 0 && opened.error != 0)
     FailWithErrno(opened.error, kPlaceOpen, "cannot open", shown);
-  if (opened.fd < 0) Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + shown + ": " + opened.why);
+  if (opened.fd < 0)
+    Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + shown + ": " + opened.why);
   const int fd = opened.fd;
   switch (TakeLease(fd)) {
     case Lease::kHeld:

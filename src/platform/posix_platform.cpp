@@ -372,8 +372,7 @@ FileLink PosixPlatform::ExamineLink(std::string_view path) {
   std::string at = file.hostPath;
   for (int hop = 0; hop < 8; ++hop) {
     struct stat st;
-    const bool missing =
-        ::fstatat(workingDirectoryFd_, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+    const bool missing = ::fstatat(workingDirectoryFd_, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
     // A link beside a file that is gone (moved aside, say) still names it.
     if (missing && (errno != ENOENT || hop == 0))
       FailWithErrno(errno, kPlaceStat, "cannot examine", shown);

@@ -54,9 +54,9 @@ inline bool SameSource(const std::optional<FileIdentity>& a, const std::optional
 
 inline bool Same(const Seen& a, const Seen& b) {
   return a.failure == b.failure && a.outcome == b.outcome && a.archive == b.archive &&
-         SameSource(a.source, b.source) &&
-         SameSource(a.markedSource, b.markedSource) && a.archiveSize == b.archiveSize &&
-         a.hookArchiveSize == b.hookArchiveSize && a.hookCalls == b.hookCalls;
+         SameSource(a.source, b.source) && SameSource(a.markedSource, b.markedSource) &&
+         a.archiveSize == b.archiveSize && a.hookArchiveSize == b.hookArchiveSize &&
+         a.hookCalls == b.hookCalls;
 }
 
 // A log, the part of it read, the settings and the host's behaviour.
