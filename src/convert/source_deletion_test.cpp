@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <functional>
 
 #include "config/built_in_settings.h"
 #include "convert/deletion_journal.h"
@@ -332,6 +335,187 @@ TEST(FinishEarlierRun, AJournalOfAnotherOrADamagedLogGoes) {
     EXPECT_NE(d.host.err.find("it is damaged"), std::string::npos);
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
   }
+}
+
+// Each way a journal can be there without being this user's own: a run
+// that acted on it would delete a log none of whose records it archived.
+TEST(FinishEarlierRun, AJournalThatIsNotOursIsNeverActedOn) {
+  struct Row {
+    const char* what;
+    std::function<void(Deletion&)> make;  // turns the journal of an archived log into this
+    bool rootOnly = false;
+  };
+  const auto journal = [](Deletion& d) { return d.host.dir.Host(".TSTHOST.LOG.arkivate"); };
+  const std::vector<Row> rows = {
+      {"a FIFO",
+       [&](Deletion& d) {
+         ::unlink(journal(d).c_str());
+         ASSERT_EQ(::mkfifo(journal(d).c_str(), 0600), 0);
+       }},
+      {"a link to a journal elsewhere",
+       [&](Deletion& d) {
+         d.host.dir.MakeDirectory("elsewhere");
+         ASSERT_EQ(::rename(journal(d).c_str(), d.host.dir.Host("elsewhere/j").c_str()), 0);
+         ASSERT_EQ(::symlink("elsewhere/j", journal(d).c_str()), 0);
+       }},
+      {"writable by group", [&](Deletion& d) { ASSERT_EQ(::chmod(journal(d).c_str(), 0664), 0); }},
+      {"writable by others", [&](Deletion& d) { ASSERT_EQ(::chmod(journal(d).c_str(), 0646), 0); }},
+      {"another user's",
+       [&](Deletion& d) { ASSERT_EQ(::chown(journal(d).c_str(), 54321, 54321), 0); }, true},
+      {"a join range of 2 GiB",
+       [&](Deletion& d) {
+         JournalRecord r = *d.Journal();
+         r.joinFrom = r.to;
+         r.joinTo = r.to + (std::uint64_t{2} << 30);
+         d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(r));
+       }},
+  };
+  for (const Row& row : rows) {
+    if (row.rootOnly && ::geteuid() != 0) continue;
+    Deletion d(kA);
+    d.Convert();  // archived and named: the journal alone would have the log deleted
+    row.make(d);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished) << row.what;
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA) << row.what;
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files)) << row.what;
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA) << row.what;
+    // One line, naming it; it is out of the way.
+    EXPECT_EQ(std::count(d.host.err.begin(), d.host.err.end(), '\n'), 1) << row.what << d.host.err;
+    EXPECT_NE(d.host.err.find("removed " + d.files.journal + ": "), std::string::npos)
+        << row.what << d.host.err;
+    EXPECT_FALSE(d.host.dir.Exists(".TSTHOST.LOG.arkivate")) << row.what;
+    if (d.host.dir.Exists("elsewhere/j")) {
+      EXPECT_TRUE(ParseJournal(d.host.dir.ReadFile("elsewhere/j"))) << "the link's target stays";
+    }
+  }
+}
+
+TEST(JournalProblem, ValuesNoRunWritesAreProblems) {
+  Deletion d(kA);
+  d.Convert();
+  const JournalRecord good = *d.Journal();
+  EXPECT_EQ(JournalProblem(good, d.files), std::nullopt);
+  struct Row {
+    const char* what;
+    std::function<void(JournalRecord&)> change;
+  };
+  const std::vector<Row> rows = {
+      {"a tail longer than the range", [](JournalRecord& r) { r.tail += "x"; }},
+      {"a tail shorter than 64 bytes of a longer log",
+       [](JournalRecord& r) { r.tail.erase(0, 1); }},
+      {"join-to below join-from",
+       [](JournalRecord& r) {
+         r.joinFrom = r.to + 10;
+         r.joinTo = r.to + 5;
+       }},
+      {"a piece larger than any written",
+       [](JournalRecord& r) {
+         r.joinFrom = r.to;
+         r.joinTo = r.to + (2u << 20);
+       }},
+      {"a piece before the archived end",
+       [](JournalRecord& r) {
+         r.joinFrom = r.to - 1;
+         r.joinTo = r.to + 1;
+       }},
+      {"joined past the piece",
+       [](JournalRecord& r) {
+         r.joinFrom = r.to;
+         r.joinTo = r.to + 5;
+         r.joined = r.to + 3;
+       }},
+      {"a join start without a piece", [](JournalRecord& r) { r.joinFrom = r.to; }},
+      {"an archive on another drive", [](JournalRecord& r) { r.archivePath = "D:\\X.LOG"; }},
+      {"the log itself as the archive", [&](JournalRecord& r) { r.archivePath = d.files.log; }},
+      {"a hidden name in the save directory",
+       [&](JournalRecord& r) { r.archivePath = d.files.saveTemporary; }},
+      {"an empty archive", [](JournalRecord& r) { r.archiveSize = 0; }},
+  };
+  for (const Row& row : rows) {
+    JournalRecord r = good;
+    row.change(r);
+    EXPECT_NE(JournalProblem(r, d.files), std::nullopt) << row.what;
+  }
+  // The save directory in other letter case is the same directory.
+  JournalRecord other = good;
+  for (char& c : other.archivePath) c = static_cast<char>(std::tolower(c));
+  EXPECT_EQ(JournalProblem(other, d.files), std::nullopt);
+}
+
+TEST(FinishEarlierRun, AMovedAsideLogThatNoJournalDescribesIsLeftWhereItIs) {
+  const auto lines = [](const std::string& err) {
+    return std::count(err.begin(), err.end(), '\n');
+  };
+  {
+    // A stray one, and no journal at all.
+    Deletion d(kA);
+    d.host.dir.WriteFile(".TSTHOST.LOG.arkivate-old", kB.substr(0, 20));
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kB.substr(0, 20));
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
+    EXPECT_EQ(lines(d.host.err), 1) << d.host.err;
+    EXPECT_NE(d.host.err.find("left " + d.files.aside + " where it is"), std::string::npos);
+  }
+  {
+    // Beside a journal of the log, another file with the same bytes: the
+    // log stays, and so does the stranger.
+    Deletion d(kA);
+    d.Convert();
+    d.host.dir.WriteFile(".TSTHOST.LOG.arkivate-old", kA + kB);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA + kB);
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
+    ASSERT_TRUE(d.Journal());
+    EXPECT_EQ(d.Journal()->phase, JournalRecord::Phase::kKept);
+    EXPECT_EQ(lines(d.host.err), 1) << d.host.err;
+  }
+  {
+    // A link to a file elsewhere: its bytes never reach the log.
+    Deletion d(kA);
+    d.Convert();
+    d.host.dir.MakeDirectory("elsewhere");
+    d.host.dir.WriteFile("elsewhere/secret", kA + "root:secret\r\n");
+    ASSERT_EQ(::symlink("elsewhere/secret", d.host.dir.Host(".TSTHOST.LOG.arkivate-old").c_str()),
+              0);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
+    EXPECT_EQ(d.host.dir.ReadFile("elsewhere/secret"), kA + "root:secret\r\n");
+  }
+}
+
+TEST(FinishEarlierRun, APieceTornByAPowerCutIsCompletedNotAppendedAgain) {
+  // The piece kB + kC was noted and appended to a new log; a power cut kept
+  // only its first part (at a sector's end).
+  for (const std::size_t kept : {std::size_t{1}, std::size_t{70}, kB.size() + kC.size() - 1}) {
+    Deletion d(kA);
+    d.Convert();
+    d.StoppedAfterTheMove(kB + kC);
+    JournalRecord record = *d.Journal();
+    record.joined = record.to;
+    record.joinFrom = kA.size();
+    record.joinTo = kA.size() + kB.size() + kC.size();
+    record.joinLogSize = 0;
+    d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+    d.host.dir.WriteFile("TSTHOST.LOG", (kB + kC).substr(0, kept));
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB + kC) << kept;
+    EXPECT_EQ(d.Hidden(), "") << kept;
+  }
+}
+
+TEST(FinishEarlierRun, AKeptLogDeletedOnceQuietSaysSoAndWhereItsRecordsAre) {
+  Deletion d(kA);
+  d.Convert();
+  {
+    auto terminal = d.host.platform->OpenForReading("TSTHOST.LOG");
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+  }
+  d.host.err.clear();
+  const EarlierRun run = FinishEarlierRun(*d.host.platform, d.files, true);
+  EXPECT_TRUE(run.deletedKeptLog);
+  EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_NE(d.host.err.find("deleted " + d.files.log), std::string::npos) << d.host.err;
+  EXPECT_NE(d.host.err.find(d.paths.archivePath), std::string::npos) << d.host.err;
 }
 
 TEST(DeleteSource, AWildcardInTheLogNameDeletesNothingElse) {
