@@ -3,7 +3,9 @@
 // byte for byte for every way a run can end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -733,6 +735,114 @@ TEST(EndToEnd, AFailedRunLeavesNothingAndARetryConverts) {
   dir.WriteFile("TSTHOST.LOG", kLog);
   EXPECT_EQ(RunArkivate(dir.path(), "1997-03-08").out, Success(dir));
   ArchiveOfAllLines(dir);
+}
+
+// A kept log over several archiving days: each record in exactly one
+// archive, the log deleted once every record of it is archived.
+struct KeptLogDays {
+  TempDir dir;
+  KeptLogDays(const std::string& log) {
+    dir.WriteFile("ARKIVATE.CFG", "ALL\r\nKILL=YES\r\n");
+    dir.WriteFile("TSTHOST.LOG", log);
+    dir.MakeDirectory("LOGS");
+  }
+  RunResult Day(int day) {
+    return RunArkivate(dir.path(),
+                       "1997-03-" + std::string(day < 10 ? "0" : "") + std::to_string(day));
+  }
+  void Append(const std::string& bytes) {
+    dir.WriteFile("TSTHOST.LOG",
+                  (dir.Exists("TSTHOST.LOG") ? dir.ReadFile("TSTHOST.LOG") : "") + bytes);
+  }
+};
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(EndToEnd, ALogWithTextAfterItsCtrlZIsArchivedUpToTheMarkThenFromTheText) {
+  const std::string after = Record("DL8OLD", "08:00:00", "08:05:00") + "\r\n";
+  KeptLogDays days(kLog + "\x1A\x1A" + after);
+  const RunResult first = days.Day(8);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_NE(first.err.find("end-of-file mark"), std::string::npos) << first.err;
+  EXPECT_EQ(days.dir.ReadFile("LOGS/19970307.LOG"), Archive(kAllLines));
+  EXPECT_EQ(days.dir.List(), ".TSTHOST.LOG.arkivate ARKIVATE.CFG LOGS TSTHOST.LOG");
+
+  // The terminal appends after the text; the next archive holds both, once.
+  const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
+  days.Append(added);
+  const RunResult second = days.Day(9);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(days.dir.ReadFile("LOGS/19970308.LOG"),
+            Archive(ArchiveLine("DL8OLD", "08:00:00", "08:05:00") +
+                    ArchiveLine("DL9NEW", "23:00:00", "23:10:00")));
+  EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
+
+  const std::string third = Record("DL7TRD", "09:00:00", "09:30:00") + "\r\n";
+  days.Append(third);
+  EXPECT_EQ(days.Day(10).status, 0);
+  EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG 19970308.LOG 19970309.LOG");
+  EXPECT_EQ(days.dir.ReadFile("LOGS/19970309.LOG"),
+            Archive(ArchiveLine("DL7TRD", "09:00:00", "09:30:00")));
+  EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
+}
+
+TEST(EndToEnd, ALogHeldOpenIsDeletedOnceItIsLetGoWithoutAFailure) {
+  KeptLogDays days(kLog);
+  {
+    const int terminal = ::open(days.dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
+    ASSERT_GE(terminal, 0);
+    const RunResult held = days.Day(8);
+    ::close(terminal);
+    EXPECT_EQ(held.status, 0);
+    EXPECT_NE(held.err.find("another program has it open"), std::string::npos) << held.err;
+  }
+  // Let go, nothing new: the deletion that had to wait is made.
+  const RunResult next = days.Day(9);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.out, kPrevious);
+  EXPECT_EQ(Lines(next.err), 1) << next.err;
+  EXPECT_NE(next.err.find("deleted " + days.dir.Dos() + "\\TSTHOST.LOG"), std::string::npos)
+      << next.err;
+  EXPECT_NE(next.err.find("19970307.LOG"), std::string::npos) << next.err;
+  EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
+  EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG");
+  EXPECT_EQ(days.dir.ReadFile("LOGS/19970307.LOG"), Archive(kAllLines));
+
+  const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
+  days.Append(added);
+  EXPECT_EQ(days.Day(10).status, 0);
+  EXPECT_EQ(days.dir.ReadFile("LOGS/19970309.LOG"),
+            Archive(ArchiveLine("DL9NEW", "23:00:00", "23:10:00")));
+}
+
+TEST(EndToEnd, ALogHeldOpenOverAQuietDayIsNoFailure) {
+  KeptLogDays days(kLog);
+  const int terminal = ::open(days.dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
+  ASSERT_GE(terminal, 0);
+  EXPECT_EQ(days.Day(8).status, 0);
+  const RunResult quiet = days.Day(9);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, kPrevious);
+  EXPECT_EQ(Lines(quiet.err), 1) << quiet.err;
+  EXPECT_NE(quiet.err.find("no record added since the last archive, " + days.dir.Dos()),
+            std::string::npos)
+      << quiet.err;
+  EXPECT_NE(quiet.err.find("19970307.LOG, which holds all it had"), std::string::npos) << quiet.err;
+  EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG");
+
+  const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
+  days.Append(added);
+  EXPECT_EQ(days.Day(10).status, 0);
+  EXPECT_EQ(days.dir.ReadFile("LOGS/19970309.LOG"),
+            Archive(ArchiveLine("DL9NEW", "23:00:00", "23:10:00")));
+  ::close(terminal);
+  const RunResult gone = days.Day(11);
+  EXPECT_EQ(gone.status, 0) << gone.err;
+  EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
+  EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG 19970309.LOG");
 }
 
 }  // namespace
