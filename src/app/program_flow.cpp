@@ -101,8 +101,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   if (settings.deleteSource) {
     record = [&](const ConvertResult& converted) {
       const auto& read = converted.source ? converted.source : converted.markedSource;
-      if (read)
-        RecordArchive(platform, files, *read, from, paths.archivePath, converted.archiveSize);
+      if (read) RecordArchive(platform, files, *read, from, paths.archivePath, converted);
     };
   }
   ConvertResult result;

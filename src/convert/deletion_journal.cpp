@@ -64,6 +64,8 @@ std::string FormatJournal(const JournalRecord& r) {
   line("tail", Hex(r.tail));
   line("archive", Hex(r.archivePath));
   line("archive-size", std::to_string(r.archiveSize));
+  line("archive-device", std::to_string(r.archiveDevice));
+  line("archive-inode", std::to_string(r.archiveInode));
   line("joined", std::to_string(r.joined));
   line("join-from", std::to_string(r.joinFrom));
   line("join-to", std::to_string(r.joinTo));
@@ -123,6 +125,9 @@ std::optional<JournalRecord> ParseJournal(std::string_view text) {
   r.tail = *tail;
   r.archivePath = *archive;
   r.archiveSize = *archiveSize;
+  // Written since the archive's identity was recorded; missing in older journals.
+  r.archiveDevice = values.count("archive-device") ? number("archive-device").value_or(0) : 0;
+  r.archiveInode = values.count("archive-inode") ? number("archive-inode").value_or(0) : 0;
   r.joined = *joined;
   r.joinFrom = *joinFrom;
   r.joinTo = *joinTo;

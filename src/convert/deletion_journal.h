@@ -34,6 +34,10 @@ struct JournalRecord {
   // kCommitting: the archive, and its size once complete.
   std::string archivePath;
   std::uint64_t archiveSize = 0;
+  // The archive's device and inode; 0 where the host could not tell (or a
+  // journal of an earlier version): then its size alone is checked.
+  std::uint64_t archiveDevice = 0;
+  std::uint64_t archiveInode = 0;
   // A log moved aside gets what was appended to it after `to` joined to
   // the log under its name: [to, joined) has been, and while a piece is on
   // its way, [joinFrom, joinTo) was being appended to a log that was
@@ -42,6 +46,8 @@ struct JournalRecord {
   std::uint64_t joinFrom = 0;
   std::uint64_t joinTo = 0;
   std::uint64_t joinLogSize = 0;
+
+  bool operator==(const JournalRecord&) const = default;
 };
 
 inline constexpr std::size_t kTailLength = 64;

@@ -19,29 +19,57 @@ JournalRecord Sample() {
   r.joinFrom = 310;
   r.joinTo = 400;
   r.joinLogSize = 77;
+  r.archiveDevice = 2050;
+  r.archiveInode = 7654321;
   return r;
 }
+
+// The format on disk, pinned: a journal that an installed version left
+// must read the same after an upgrade.
+const std::string kSampleText =
+    "arkivate journal 1\n"
+    "phase committing\n"
+    "device 2049\n"
+    "inode 1234567\n"
+    "from 10\n"
+    "to 300\n"
+    "tail 656e64732077697468204352204c460d0a00ff\n"
+    "archive 433a5c48414d5c4c4f47535c5c31393937303331342e4c4f47\n"
+    "archive-size 250\n"
+    "archive-device 2050\n"
+    "archive-inode 7654321\n"
+    "joined 310\n"
+    "join-from 310\n"
+    "join-to 400\n"
+    "join-log-size 77\n";
 
 TEST(DeletionJournal, EveryFieldSurvivesTheRoundTrip) {
   const JournalRecord r = Sample();
   const auto back = ParseJournal(FormatJournal(r));
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->phase, r.phase);
-  EXPECT_EQ(back->device, r.device);
-  EXPECT_EQ(back->inode, r.inode);
-  EXPECT_EQ(back->from, r.from);
-  EXPECT_EQ(back->to, r.to);
-  EXPECT_EQ(back->tail, r.tail);
-  EXPECT_EQ(back->archivePath, r.archivePath);
-  EXPECT_EQ(back->archiveSize, r.archiveSize);
-  EXPECT_EQ(back->joined, r.joined);
-  EXPECT_EQ(back->joinFrom, r.joinFrom);
-  EXPECT_EQ(back->joinTo, r.joinTo);
-  EXPECT_EQ(back->joinLogSize, r.joinLogSize);
+  EXPECT_TRUE(*back == r);
+  const std::string text = FormatJournal(r);
+  EXPECT_EQ(text.substr(0, text.rfind("end ")), kSampleText);
 
   JournalRecord kept = r;
   kept.phase = JournalRecord::Phase::kKept;
   EXPECT_EQ(ParseJournal(FormatJournal(kept))->phase, JournalRecord::Phase::kKept);
+}
+
+TEST(DeletionJournal, AJournalWrittenBeforeTheArchiveHadAnIdentityStillReads) {
+  std::string text = kSampleText;
+  text.erase(text.find("archive-device"), text.find("joined ") - text.find("archive-device"));
+  // FNV-1a, as the format's last line has it.
+  std::uint64_t hash = 14695981039346656037u;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211u;
+  }
+  const auto old = ParseJournal(text + "end " + std::to_string(hash) + "\n");
+  ASSERT_TRUE(old);
+  JournalRecord expected = Sample();
+  expected.archiveDevice = expected.archiveInode = 0;
+  EXPECT_TRUE(*old == expected);
 }
 
 TEST(DeletionJournal, AnythingButACompleteJournalIsRefused) {

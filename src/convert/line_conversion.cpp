@@ -61,6 +61,7 @@ ConvertResult ConvertLogLineByLine(Platform& platform, const ArchivePaths& paths
   }
   archive.Flush();
   result.archiveSize = archive.bytesWritten();
+  result.archive = archive.Identity();
   if (beforeNaming) beforeNaming(result);
   if (archive.Close() == FinishResult::kNameTaken) result.outcome = ConvertOutcome::kNameTaken;
   return result;

@@ -84,6 +84,9 @@ struct ConvertResult {
   // first byte of that text, which the next archive of a kept log begins with.
   std::optional<FileIdentity> markedSource;
   std::uint64_t archiveSize = 0;  // bytes of the archive, header included
+  // The archive's device and inode, where the host tells them before it is
+  // named: what a later run checks before it deletes on the archive's word.
+  std::optional<FileIdentity> archive;
 };
 
 // Called once every byte of the archive is written, before the archive gets

@@ -166,7 +166,8 @@ void KeepFrom(Platform& platform, const DeletionFiles& files, JournalRecord reco
   if (record.phase == Phase::kKept) return;  // kept already, and said so
   record.phase = Phase::kKept;
   record.from = record.to;
-  record.archiveSize = 0;  // the path stays: it names the last archive
+  // The path stays: it names the last archive.
+  record.archiveSize = record.archiveDevice = record.archiveInode = 0;
   record.joined = record.joinFrom = record.joinTo = record.joinLogSize = 0;
   WriteJournal(platform, files, record);
 }
@@ -436,7 +437,10 @@ EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool
   }
   // Committing: an archive that never got its name holds nothing.
   const auto archive = platform.Examine(record->archivePath);
-  if (!archive || archive->size != record->archiveSize) {
+  const bool ours = archive && archive->size == record->archiveSize &&
+                    (record->archiveInode == 0 || archive->device != record->archiveDevice ||
+                     archive->inode == record->archiveInode);
+  if (!ours) {
     Undo(platform, files, *record);
     return run;
   }
@@ -482,7 +486,8 @@ ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files) {
 }
 
 void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIdentity& read,
-                   std::uint64_t from, const std::string& archivePath, std::uint64_t archiveSize) {
+                   std::uint64_t from, const std::string& archivePath,
+                   const ConvertResult& converted) {
   JournalRecord record;
   record.phase = Phase::kCommitting;
   record.device = read.device;
@@ -497,7 +502,11 @@ void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIde
          "cannot archive " + files.log + ": it was cut short while it was read");
   }
   record.archivePath = archivePath;
-  record.archiveSize = archiveSize;
+  record.archiveSize = converted.archiveSize;
+  if (converted.archive) {
+    record.archiveDevice = converted.archive->device;
+    record.archiveInode = converted.archive->inode;
+  }
   WriteJournal(platform, files, record);
 }
 

@@ -84,7 +84,8 @@ ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files);
 // Before the archive of log bytes [from, read.size) gets its name: records
 // it, durably.
 void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIdentity& read,
-                   std::uint64_t from, const std::string& archivePath, std::uint64_t archiveSize);
+                   std::uint64_t from, const std::string& archivePath,
+                   const ConvertResult& converted);
 
 // The archive holds the log up to its end-of-file mark, and text follows
 // the mark: the log is kept, saying so, and the next archive starts with

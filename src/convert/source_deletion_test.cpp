@@ -47,7 +47,7 @@ struct Deletion {
         PrepareIdentityTexts(), range.from,
         [&](const ConvertResult& r) {
           const auto& read = r.source ? r.source : r.markedSource;
-          RecordArchive(*host.platform, files, *read, range.from, paths.archivePath, r.archiveSize);
+          RecordArchive(*host.platform, files, *read, range.from, paths.archivePath, r);
           if (beforeNaming) beforeNaming();
         },
         range.until);
@@ -481,6 +481,19 @@ TEST(FinishEarlierRun, AMovedAsideLogThatNoJournalDescribesIsLeftWhereItIs) {
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
     EXPECT_EQ(d.host.dir.ReadFile("elsewhere/secret"), kA + "root:secret\r\n");
   }
+}
+
+TEST(FinishEarlierRun, AnArchiveReplacedByAnotherFileOfItsSizeDeletesNothing) {
+  Deletion d(kA);
+  d.Convert();
+  // Another file of the same size now has the archive's name: the journal
+  // that named the archive no longer speaks for what stands there.
+  const std::string archive = "LOGS/" + d.stamp + ".LOG";
+  const std::string bytes = d.host.dir.ReadFile(archive);
+  d.host.dir.WriteFile("LOGS/OTHER", std::string(bytes.size(), 'x'));
+  ASSERT_EQ(::rename(d.host.dir.Host("LOGS/OTHER").c_str(), d.host.dir.Host(archive).c_str()), 0);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
 }
 
 TEST(FinishEarlierRun, APieceTornByAPowerCutIsCompletedNotAppendedAgain) {

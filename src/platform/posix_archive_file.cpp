@@ -51,6 +51,12 @@ class PosixArchiveFile : public OutputFile {
     writeback_.Wrote(fd_, bytes.size());
   }
 
+  std::optional<FileIdentity> Identity() override {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return IdentityOf(st);
+  }
+
   FinishResult Finish() override {
     if (::fsync(fd_) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", shown_);
     const bool named = temporary_ ? MoveToFinalName() : LinkUnnamed();

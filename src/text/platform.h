@@ -63,6 +63,9 @@ class OutputFile {
   virtual void Write(std::string_view bytes) = 0;
   // kNameTaken only for an archive whose name another writer took first.
   virtual FinishResult Finish() = 0;
+  // The file being written, where the host can tell before it has its
+  // name (it keeps its device and inode when named); nothing otherwise.
+  virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
 };
 
 // A file held so that no other program has it open while it is held (a

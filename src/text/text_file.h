@@ -151,6 +151,9 @@ class TextFileWriter {
   // Every byte written so far, handed on or still held.
   std::uint64_t bytesWritten() const { return flushed_ + used_; }
 
+  // The file being written, where the host can tell (OutputFile::Identity).
+  std::optional<FileIdentity> Identity() { return file_->Identity(); }
+
   // Hands what is held to the file.
   void Flush();
   // Writes out what is held and finishes the file.
