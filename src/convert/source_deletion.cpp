@@ -60,7 +60,7 @@ std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles
     // Only this program writes it, whole and by a rename: a damaged one was
     // damaged by something else, and says nothing that can be trusted.
     SetAside(platform, files.journal, "it is damaged",
-             "so the archives may hold some records twice");
+             "the archives may hold some records twice");
     return std::nullopt;
   }
   if (const auto wrong = JournalProblem(*record, files)) {
