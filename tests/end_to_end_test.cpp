@@ -244,7 +244,10 @@ std::vector<Case> Endings() {
     Case c = Named("save directory missing");
     c.saveDirectory = false;
     c.out = Shows(kSourceNotFound);
-    c.errContains = "\\LOGS\\\\19970307.LOG";
+    c.err = [](const TempDir& dir) {
+      return "arkivate: the save directory " + dir.Dos() + "\\LOGS (" + dir.path() +
+             "/LOGS) does not exist; make it, or name another in PATH=\n";
+    };
     c.status = 1;
     c.check = [](const TempDir& dir) {
       EXPECT_EQ(dir.List(), "ARKIVATE.CFG TSTHOST.LOG");
@@ -448,9 +451,9 @@ std::vector<Case> LineEndsAndEscapes() {
   } values[] = {
       {"an LF-only configuration carries its line feeds into the log name", "LOG=x.log\nKILL=YES\n",
        true, "\\X.LOG\\nKILL=YES\\n"},
-      {"a Ctrl-A in the save path", "PATH=LOGS\x01\r\n", false, "LOGS\\x01\\19970307.LOG"},
+      {"a Ctrl-A in the save path", "PATH=LOGS\x01\r\n", false, "save directory LOGS\\x01 ("},
       {"an LF-only configuration carries its line feeds into the save path", "PATH=LOGS\nALL\n",
-       true, "LOGS\\nALL\\n\\19970307.LOG"},
+       true, "save directory LOGS\\nALL\\n ("},
   };
   for (const auto& v : values) {
     Case c = Named(v.name);

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/console_reports.h"
+#include "app/dry_run.h"
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "config/default_config.h"
@@ -25,7 +26,7 @@ constexpr int kPlaceUnfinished = 250;
 constexpr int kPlaceNothingNew = 251;
 
 void Diagnose(Platform& platform, const Failure& failure) {
-  platform.WriteDiagnostic(std::string("arkivate: ") + failure.what());
+  platform.WriteDiagnostic(Severity::kFailure, std::string("arkivate: ") + failure.what());
 }
 
 // "Error", the code, " at pgm-ctr:" and the place, with no line end after.
@@ -112,8 +113,9 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     if (result.source) {
       DeleteSource(platform, files);
     } else {
-      platform.WriteDiagnostic("arkivate: kept " + paths.sourcePath +
-                               ": it holds text after its end-of-file mark (Ctrl-Z)");
+      platform.WriteDiagnostic(Severity::kWarning,
+                               "arkivate: kept " + paths.sourcePath +
+                                   ": it holds text after its end-of-file mark (Ctrl-Z)");
     }
   }
   return kExitOk;
@@ -124,12 +126,42 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
 int RunProgram(Platform& platform) {
   const IdentityTexts ids = PrepareIdentityTexts();
   Console console(platform);
+  // Before anything is read: a mistyped long option must not be taken for
+  // an ordinary run (which may delete the log) or write the default file.
+  const LongOptionRequest longOption = ReadLongOption(CommandTail(platform));
+  switch (longOption.option) {
+    case LongOption::kWrong:
+      platform.WriteDiagnostic(Severity::kFailure, longOption.problem);
+      return kExitUsage;
+    case LongOption::kVersion:
+      ShowVersion(console);
+      return kExitOk;
+    default:
+      break;
+  }
   try {
     Settings settings = BuiltInSettings(CurrentDirectoryText(platform));
     const std::string runDate = TodayText(platform);
     const std::string stamp = MakeArchiveStamp(runDate);
 
-    if (ReadConfiguration(platform, ConfigPath(settings), settings) == ConfigOutcome::kCannotOpen) {
+    const ConfigOutcome config = ReadConfiguration(platform, ConfigPath(settings), settings);
+    if (longOption.option == LongOption::kDryRun) {
+      return DryRun(platform, {settings, config == ConfigOutcome::kRead, runDate, stamp}, ids);
+    }
+    if (longOption.option == LongOption::kHelp) {
+      // Never the default file: help changes nothing, and says what it shows.
+      if (config == ConfigOutcome::kCannotOpen) {
+        platform.WriteDiagnostic(Severity::kNote,
+                                 "arkivate: " + ConfigPath(settings) +
+                                     " cannot be opened, so the settings shown are the built-in "
+                                     "ones; a run without a long option writes them there as the "
+                                     "default file");
+      }
+      ShowUsageReport(console, settings, ids);
+      ShowLongOptions(console);
+      return kExitOk;
+    }
+    if (config == ConfigOutcome::kCannotOpen) {
       ShowMessageBlock(console, MessageKind::kConfigurationMissing, ids);
       WriteDefaultConfig(platform, console, settings, ids);
       return kExitOk;

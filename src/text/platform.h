@@ -111,6 +111,14 @@ struct FileLink {
 // left over by a killed run removes it.
 inline constexpr std::string_view kTemporaryFileName = ".arkivate.tmp";
 
+// What a diagnostic line reports, so that a host whose stderr is a log with
+// levels (the systemd journal) can file it at the right one.
+enum class Severity {
+  kFailure,  // the run failed
+  kWarning,  // a mistaken setting, a log kept, a damaged file removed
+  kNote,     // for the operator's information only
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -127,7 +135,12 @@ class Platform {
   // One diagnostic line, without its line end. Control bytes in it (a name
   // or value may hold a line feed) are shown escaped, so that a diagnostic
   // is always exactly one line for cron mail and log readers.
-  void WriteDiagnostic(std::string_view line) { WriteDiagnosticLine(EscapeControlBytes(line)); }
+  void WriteDiagnostic(Severity severity, std::string_view line) {
+    WriteDiagnosticLine(severity, EscapeControlBytes(line));
+  }
+  // A warning: the deletion's lines, each of which tells of a log kept or a
+  // damaged journal removed.
+  void WriteDiagnostic(std::string_view line) { WriteDiagnostic(Severity::kWarning, line); }
 
   virtual std::unique_ptr<InputFile> OpenForReading(std::string_view path) = 0;
   // A file that appears under its name complete or not at all, as an archive
@@ -150,6 +163,10 @@ class Platform {
   // True when this program may not change the file: no write permission for
   // this user, or the read-only attribute.
   virtual bool IsReadOnly(std::string_view path) = 0;
+  // The host's own name for the file or directory `path` names, for an
+  // operator to find it by: where a directory of it is missing, the path as
+  // written. Changes nothing.
+  virtual std::string HostPath(std::string_view path) { return std::string(path); }
   // The whole of a small file, or nothing when it does not exist.
   virtual std::optional<std::string> ReadSmallFile(std::string_view path) = 0;
   // Makes `bytes` the content of `path`, complete or not at all, durably:
@@ -170,7 +187,7 @@ class Platform {
 
  protected:
   // Writes a line that holds no control byte, and its line end.
-  virtual void WriteDiagnosticLine(std::string_view line) = 0;
+  virtual void WriteDiagnosticLine(Severity severity, std::string_view line) = 0;
 };
 
 }  // namespace arkivate
