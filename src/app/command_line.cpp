@@ -18,7 +18,15 @@ std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
-bool IsLong(std::string_view word) { return word.substr(0, 2) == "--"; }
+// Windows hands the command line over as typed, so an argument may still
+// stand in the double quotes that the C library would have taken off.
+std::string_view Unquoted(std::string_view word) {
+  if (word.starts_with('"')) word.remove_prefix(1);
+  if (word.ends_with('"')) word.remove_suffix(1);
+  return word;
+}
+
+bool IsLong(std::string_view word) { return Unquoted(word).substr(0, 2) == "--"; }
 
 }  // namespace
 
@@ -49,7 +57,7 @@ LongOptionRequest ReadLongOption(std::string_view commandTail) {
     return LongOptionRequest{LongOption::kWrong,
                              "arkivate: " + why + "; " + std::string(kUsageLine)};
   };
-  const std::string name = UpperCase(*first);
+  const std::string name = UpperCase(Unquoted(*first));
   LongOption option = LongOption::kWrong;
   if (name == "--HELP") option = LongOption::kHelp;
   if (name == "--VERSION") option = LongOption::kVersion;
