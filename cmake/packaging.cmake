@@ -15,7 +15,7 @@ set(ARKIVATE_PACKAGING_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${ARKIVATE_PACKAGING_DIR})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
-             ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/windows_notices.txt)
+             ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${CMAKE_CURRENT_LIST_DIR}/windows_notices.txt)
 
 arkivate_read_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ARKIVATE_CHANGELOG_VERSION
                         ARKIVATE_CHANGELOG_TEXT "${ARKIVATE_CONTACT}")
@@ -42,7 +42,7 @@ endfunction()
 
 if(WIN32)
   # Everything at the top of the zip's one folder, arkivate-<version>-win64.
-  arkivate_crlf_copy(${ARKIVATE_PACKAGING_DIR}/README.txt ${PROJECT_SOURCE_DIR}/README.md)
+  arkivate_crlf_copy(${ARKIVATE_PACKAGING_DIR}/README.txt ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt)
   # The licence, and those of the run-time libraries linked into the .exe.
   arkivate_crlf_copy(${ARKIVATE_PACKAGING_DIR}/LICENSE.txt ${PROJECT_SOURCE_DIR}/LICENSE
                      ${CMAKE_CURRENT_LIST_DIR}/windows_notices.txt)

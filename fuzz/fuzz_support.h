@@ -59,7 +59,7 @@ class ConsolePlatform : public Platform {
   std::unique_ptr<RunLock> LockRun(std::string_view) override { Refuse(); }
 
  protected:
-  void WriteDiagnosticLine(std::string_view) override {}
+  void WriteDiagnosticLine(Severity, std::string_view) override {}
 
  private:
   [[noreturn]] static void Refuse() { Fail(kAccessDenied, 0, "no files here"); }

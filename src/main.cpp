@@ -3,21 +3,33 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "app/program_flow.h"
 #include "platform/host_platform.h"
 
 int main(int argc, char** argv) {
   int status = arkivate::kExitFatal;
+  std::unique_ptr<arkivate::Platform> platform;
+  // Through the platform where there is one, so that the line carries its
+  // level where stderr is the journal.
+  const auto fail = [&](const std::string& line) {
+    if (platform) {
+      platform->WriteDiagnostic(arkivate::Severity::kFailure, line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  };
   try {
-    const auto platform = arkivate::MakeHostPlatform(argc, argv);
+    platform = arkivate::MakeHostPlatform(argc, argv);
     status = arkivate::RunProgram(*platform);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "arkivate: %s\n", error.what());
+    fail(std::string("arkivate: ") + error.what());
   }
   // The reports are the run's answer: one that cannot be shown is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "arkivate: cannot write to standard output: %s\n", std::strerror(errno));
+    fail(std::string("arkivate: cannot write to standard output: ") + std::strerror(errno));
     if (status == arkivate::kExitOk) status = arkivate::kExitFatal;
   }
   return status;

@@ -25,5 +25,57 @@ TEST(ReadCommandLine, OnlyTheLastCharacterCounts) {
     EXPECT_EQ(ReadCommandLine(row.tail), row.request) << "\"" << row.tail << "\"";
 }
 
+// Long options are read first; everything else stays with the last
+// character. The arguments reach the program joined by blanks.
+TEST(ReadLongOption, OnlyArgumentsBeginningWithTwoDashes) {
+  using enum LongOption;
+  struct Row {
+    const char* tail;
+    LongOption option;
+    const char* problem;  // for kWrong
+  };
+  const Row rows[] = {
+      {"", kNone, ""},
+      {"/Q", kNone, ""},
+      {"-Q", kNone, ""},
+      {"/HELP", kNone, ""},
+      {"junk", kNone, ""},
+      {"XQ", kNone, ""},
+      {"-H", kNone, ""},
+      {"a-- b", kNone, ""},
+      {"--help", kHelp, ""},
+      {"--HELP", kHelp, ""},
+      {"  --version ", kVersion, ""},
+      {"--Version", kVersion, ""},
+      {"--dry-run", kDryRun, ""},
+      {"\"--dry-run\"", kDryRun, ""},
+      {"\"--dry-run", kDryRun, ""},
+      {"\"--hepl\"", kWrong, "unknown option \"--hepl\""},
+      {"\"/Q\"", kNone, ""},
+      {"\t--dry-run", kDryRun, ""},
+      {"--", kWrong, "unknown option --"},
+      {"--hepl", kWrong, "unknown option --hepl"},
+      {"--help=1", kWrong, "unknown option --help=1"},
+      {"--dry_run", kWrong, "unknown option --dry_run"},
+      {"---help", kWrong, "unknown option ---help"},
+      {"/Q --quiet", kWrong, "unknown option --quiet"},
+      {"--help /Q", kWrong, "--help takes no other argument beside it"},
+      {"/Q --dry-run", kWrong, "--dry-run takes no other argument beside it"},
+      {"--help --version", kWrong, "--help takes no other argument beside it"},
+      {"--bogus --help", kWrong, "unknown option --bogus"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("\"" + std::string(row.tail) + "\"");
+    const LongOptionRequest request = ReadLongOption(row.tail);
+    EXPECT_EQ(request.option, row.option);
+    if (row.option == kWrong) {
+      EXPECT_EQ(request.problem,
+                "arkivate: " + std::string(row.problem) + "; " + std::string(kUsageLine));
+    } else {
+      EXPECT_EQ(request.problem, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace arkivate

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "version.h"
+
 namespace arkivate {
 namespace {
 
@@ -124,6 +126,19 @@ void ShowUsageReport(Console& console, const Settings& settings, const IdentityT
   WriteLine(console, ids.titleLine);
   console.EndLine();
   ShowBanner(console, ids);
+}
+
+void ShowLongOptions(Console& console) {
+  WriteLine(console, " Long options, each on its own:");
+  WriteLine(console, "   --help     this report; nothing else is done");
+  WriteLine(console, "   --version  the version and the licence");
+  WriteLine(console, "   --dry-run  what a run would do now, changing nothing");
+  console.EndLine();
+}
+
+void ShowVersion(Console& console) {
+  WriteLine(console, "arkivate " + std::string(kVersion));
+  WriteLine(console, "Free software under the MIT licence; there is no warranty.");
 }
 
 }  // namespace arkivate

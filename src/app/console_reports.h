@@ -31,4 +31,10 @@ void ShowSuccessReport(Console& console, const IdentityTexts& ids, const Archive
 // The usage lines, the settings in force, the title and the banner.
 void ShowUsageReport(Console& console, const Settings& settings, const IdentityTexts& ids);
 
+// After the usage report, for --help only: the long options.
+void ShowLongOptions(Console& console);
+
+// --version: the name, the version of the build and the licence.
+void ShowVersion(Console& console);
+
 }  // namespace arkivate

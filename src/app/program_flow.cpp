@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/console_reports.h"
+#include "app/dry_run.h"
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "config/default_config.h"
@@ -36,7 +37,7 @@ void RefuseUnsafeDirectory(Platform& platform, std::string_view directory) {
 }
 
 void Diagnose(Platform& platform, const Failure& failure) {
-  platform.WriteDiagnostic(std::string("arkivate: ") + failure.what());
+  platform.WriteDiagnostic(Severity::kFailure, std::string("arkivate: ") + failure.what());
 }
 
 // "Error", the code, " at pgm-ctr:" and the place, with no line end after.
@@ -124,10 +125,11 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
                  "holds all it had; it is kept");
       }
       platform.WriteDiagnostic(
+          Severity::kWarning,
           "arkivate: nothing to archive: " + paths.sourcePath +
-          " has had no record added since the last archive" +
-          (range.lastArchive.empty() ? std::string() : ", " + range.lastArchive) +
-          ", which holds all it had; it is kept");
+              " has had no record added since the last archive" +
+              (range.lastArchive.empty() ? std::string() : ", " + range.lastArchive) +
+              ", which holds all it had; it is kept");
       return endQuietly(MessageKind::kPreviouslyConverted);
     }
     throw;
@@ -155,22 +157,52 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
 int RunProgram(Platform& platform) {
   const IdentityTexts ids = PrepareIdentityTexts();
   Console console(platform);
+  // Before anything is read: a mistyped long option must not be taken for
+  // an ordinary run (which may delete the log) or write the default file.
+  const LongOptionRequest longOption = ReadLongOption(CommandTail(platform));
+  switch (longOption.option) {
+    case LongOption::kWrong:
+      platform.WriteDiagnostic(Severity::kFailure, longOption.problem);
+      return kExitUsage;
+    case LongOption::kVersion:
+      ShowVersion(console);
+      return kExitOk;
+    default:
+      break;
+  }
   try {
     Settings settings = BuiltInSettings(CurrentDirectoryText(platform));
     RefuseUnsafeDirectory(platform, settings.currentDir);
     const std::string runDate = TodayText(platform);
     const std::string stamp = MakeArchiveStamp(runDate);
 
-    if (ReadConfiguration(platform, ConfigPath(settings), settings) == ConfigOutcome::kCannotOpen) {
-      ShowMessageBlock(console, MessageKind::kConfigurationMissing, ids);
-      WriteDefaultConfig(platform, console, settings, ids);
-      return kExitOk;
-    }
+    const ConfigOutcome config = ReadConfiguration(platform, ConfigPath(settings), settings);
     // The log's directory, when LOG= names another, and the save directory.
     const ArchivePaths named =
         MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
     RefuseUnsafeDirectory(platform, SplitLastPart(named.sourcePath).directory);
     RefuseUnsafeDirectory(platform, SplitLastPart(named.archivePath).directory);
+    if (longOption.option == LongOption::kDryRun) {
+      return DryRun(platform, {settings, config == ConfigOutcome::kRead, runDate, stamp}, ids);
+    }
+    if (longOption.option == LongOption::kHelp) {
+      // Never the default file: help changes nothing, and says what it shows.
+      if (config == ConfigOutcome::kCannotOpen) {
+        platform.WriteDiagnostic(Severity::kNote,
+                                 "arkivate: " + ConfigPath(settings) +
+                                     " cannot be opened, so the settings shown are the built-in "
+                                     "ones; a run without a long option writes them there as the "
+                                     "default file");
+      }
+      ShowUsageReport(console, settings, ids);
+      ShowLongOptions(console);
+      return kExitOk;
+    }
+    if (config == ConfigOutcome::kCannotOpen) {
+      ShowMessageBlock(console, MessageKind::kConfigurationMissing, ids);
+      WriteDefaultConfig(platform, console, settings, ids);
+      return kExitOk;
+    }
     const HeaderLayout layout = ComputeHeaderLayout(settings.columns);
     switch (ReadCommandLine(CommandTail(platform))) {
       case CommandRequest::kHelp:

@@ -8,10 +8,12 @@
 namespace arkivate {
 
 // Exit statuses: every ordinary ending (converted, not selected, previously
-// converted, help, default file written) gives 0.
+// converted, help, version, a dry run that finds nothing wrong, default file
+// written) gives 0.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitConversionFailed = 1;  // the "Source LOG File Not Found" ending
 inline constexpr int kExitFatal = 2;             // "Error N at pgm-ctr: M"
+inline constexpr int kExitUsage = 2;             // a long option that is not one
 
 // Runs the program against the platform and returns the exit status. A
 // failure in the configuration stage, or while an ending is carried out,

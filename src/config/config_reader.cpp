@@ -133,8 +133,9 @@ ConfigOutcome ReadConfiguration(Platform& platform, const std::string& configPat
       warning = ConfigLineWarning(line);
     }
     if (warning) {
-      platform.WriteDiagnostic("arkivate: " + configPath + " line " + std::to_string(lineNumber) +
-                               ": " + *warning);
+      platform.WriteDiagnostic(
+          Severity::kWarning,
+          "arkivate: " + configPath + " line " + std::to_string(lineNumber) + ": " + *warning);
     }
   }
   return ConfigOutcome::kRead;

@@ -1,6 +1,7 @@
 #include "convert/archive_naming.h"
 
 #include "text/directory.h"
+#include "text/failure.h"
 #include "text/numbers.h"
 #include "text/text_parts.h"
 
@@ -8,6 +9,7 @@ namespace arkivate {
 namespace {
 
 constexpr int kPlacePathTooLong = 200;
+constexpr int kPlaceNoSaveDirectory = 201;
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -61,7 +63,31 @@ ArchivePaths MakeArchivePaths(std::string_view stamp, std::string_view currentDi
 }
 
 bool IsAlreadyConverted(Platform& platform, const ArchivePaths& paths) {
-  return !FirstMatchingName(platform, paths.archivePath).empty();
+  try {
+    return !FirstMatchingName(platform, paths.archivePath).empty();
+  } catch (const Failure& failure) {
+    if (failure.code() != kPathNotFound) throw;
+    // The usual cause: PATH= names a directory that was never made. Said so,
+    // rather than as a search for the archive's name; anything else (a
+    // file where the directory should be) keeps the host's own words.
+    std::string directory(SplitLastPart(paths.archivePath).directory);
+    while (directory.size() > 1 && (directory.back() == '\\' || directory.back() == '/') &&
+           directory[directory.size() - 2] != ':') {
+      directory.pop_back();
+    }
+    bool missing = true;
+    try {
+      missing = !platform.Examine(directory);
+    } catch (const Failure& parent) {
+      missing = parent.code() == kPathNotFound;
+    }
+    if (!missing) throw;
+    std::string shown = directory;
+    const std::string host = platform.HostPath(directory);
+    if (host != directory) shown += " (" + host + ")";
+    Fail(kPathNotFound, kPlaceNoSaveDirectory,
+         "the save directory " + shown + " does not exist; make it, or name another in PATH=");
+  }
 }
 
 }  // namespace arkivate

@@ -79,5 +79,41 @@ TEST(IsAlreadyConverted, AnyRegularFileOfTheNameCounts) {
   }
 }
 
+// A missing save directory is named as such, with the host path beside it;
+// a file in its place keeps the host's own reason.
+TEST(IsAlreadyConverted, AMissingSaveDirectoryIsNamed) {
+  testing::TestHost host;
+  host.dir.WriteFile("AFILE", "");
+  const std::string here = host.dir.Dos() + "\\";
+  const std::string dir = host.dir.path();
+  struct Row {
+    std::string savePath;
+    std::string diagnostic;  // the start of it
+  };
+  const Row rows[] = {
+      {here + "LOGS\\", "the save directory " + here + "LOGS (" + dir +
+                            "/LOGS) does not exist; make it, or name another in PATH="},
+      {here + "LOGS", "the save directory " + here + "LOGS (" + dir + "/LOGS) does not exist"},
+      {"NONE\\DEEPER", "the save directory NONE\\DEEPER (" + dir + "/NONE/DEEPER) does not exist"},
+      {"LOGS/", "the save directory LOGS (" + dir + "/LOGS) does not exist"},
+      {here + "AFILE", "cannot search " + here + "AFILE\\19970314.LOG"},
+      // No such directory, though a file stands where its parent should.
+      {here + "AFILE\\LOGS",
+       "the save directory " + here + "AFILE\\LOGS (" + dir + "/AFILE/LOGS) does not exist"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.savePath);
+    const ArchivePaths paths = MakeArchivePaths("19970314", here, "TSTHOST.LOG", row.savePath);
+    try {
+      IsAlreadyConverted(*host.platform, paths);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code(), kPathNotFound);
+      EXPECT_EQ(std::string(failure.what()).substr(0, row.diagnostic.size()), row.diagnostic)
+          << failure.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace arkivate

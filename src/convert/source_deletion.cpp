@@ -37,10 +37,11 @@ void SetAside(Platform& platform, const std::string& path, const std::string& wh
               std::string_view consequence) {
   const auto refused = platform.RemoveName(path);
   platform.WriteDiagnostic(
+      Severity::kWarning,
       "arkivate: " +
-      (refused ? "left " + path + " where it is (it cannot be removed: " + *refused + ")"
-               : "removed " + path) +
-      ": " + why + "; " + std::string(consequence));
+          (refused ? "left " + path + " where it is (it cannot be removed: " + *refused + ")"
+                   : "removed " + path) +
+          ": " + why + "; " + std::string(consequence));
 }
 
 // The journal, when it is this program's and every value in it fits; a
@@ -59,8 +60,7 @@ std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles
   if (!record) {
     // Only this program writes it, whole and by a rename: a damaged one was
     // damaged by something else, and says nothing that can be trusted.
-    SetAside(platform, files.journal, "it is damaged",
-             "the archives may hold some records twice");
+    SetAside(platform, files.journal, "it is damaged", "the archives may hold some records twice");
     return std::nullopt;
   }
   if (const auto wrong = JournalProblem(*record, files)) {
@@ -147,12 +147,13 @@ std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const DeletionFiles& 
 }
 
 void SayStranger(Platform& platform, const DeletionFiles& files) {
-  platform.WriteDiagnostic("arkivate: left " + files.aside +
-                           " where it is: no journal of this program describes it, so it is "
-                           "neither joined to " +
-                           files.log +
-                           " nor removed; if it holds records that are in no archive, append "
-                           "them to the log");
+  platform.WriteDiagnostic(Severity::kWarning,
+                           "arkivate: left " + files.aside +
+                               " where it is: no journal of this program describes it, so it is "
+                               "neither joined to " +
+                               files.log +
+                               " nor removed; if it holds records that are in no archive, append "
+                               "them to the log");
 }
 
 // The name late records join: the log's own, or the file beside it that
@@ -297,8 +298,9 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   const auto keep = [&](const std::string& why) {
     KeepFrom(platform, files, record);
     if (report) {
-      platform.WriteDiagnostic("arkivate: kept " + files.log + ": " + std::string(why) +
-                               "; the next archive starts where this one ended");
+      platform.WriteDiagnostic(Severity::kWarning,
+                               "arkivate: kept " + files.log + ": " + std::string(why) +
+                                   "; the next archive starts where this one ended");
     }
     return Outcome::kKept;
   };
@@ -329,8 +331,9 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
     // Replaced or removed meanwhile: what stands there now was never archived.
     RemoveJournal(platform, files);
     if (report && platform.Examine(target)) {
-      platform.WriteDiagnostic("arkivate: kept " + files.log +
-                               ": it was replaced while it was being archived");
+      platform.WriteDiagnostic(
+          Severity::kWarning,
+          "arkivate: kept " + files.log + ": it was replaced while it was being archived");
     }
     return Outcome::kKept;
   }
@@ -429,9 +432,10 @@ EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool
         finish() == Outcome::kDeleted) {
       run.deletedKeptLog = true;
       platform.WriteDiagnostic(
+          Severity::kNote,
           "arkivate: deleted " + files.log + ", kept until now: every record it held is archived" +
-          (record->archivePath.empty() ? std::string()
-                                       : ", the last of them in " + record->archivePath));
+              (record->archivePath.empty() ? std::string()
+                                           : ", the last of them in " + record->archivePath));
     }
     return run;
   }
@@ -520,9 +524,10 @@ void RemoveLeftoverArchive(Platform& platform, const DeletionFiles& files) {
 
 void KeepAfterMark(Platform& platform, const DeletionFiles& files) {
   if (const auto record = ReadJournal(platform, files)) KeepFrom(platform, files, *record);
-  platform.WriteDiagnostic("arkivate: kept " + files.log +
-                           ": it holds text after its end-of-file mark (Ctrl-Z), which the next "
-                           "archive starts with");
+  platform.WriteDiagnostic(
+      Severity::kWarning, "arkivate: kept " + files.log +
+                              ": it holds text after its end-of-file mark (Ctrl-Z), which the next "
+                              "archive starts with");
 }
 
 bool DeleteSource(Platform& platform, const DeletionFiles& files) {
@@ -536,9 +541,10 @@ bool DeleteSource(Platform& platform, const DeletionFiles& files) {
     case Outcome::kStuck:
       break;
   }
-  platform.WriteDiagnostic("arkivate: kept " + files.log + " beside it as " + files.aside +
-                           ": a program that opened it before it was moved still has it open; "
-                           "the next run finishes the deletion");
+  platform.WriteDiagnostic(Severity::kWarning,
+                           "arkivate: kept " + files.log + " beside it as " + files.aside +
+                               ": a program that opened it before it was moved still has it open; "
+                               "the next run finishes the deletion");
   return false;
 }
 

@@ -184,6 +184,7 @@ HostOptions ProcessHostOptions(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   };
+  options.journalPriorities = StandardErrorIsTheJournal();
   return options;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/journal_stream.h"
 #include "text/platform.h"
 
 namespace arkivate {
@@ -28,10 +29,14 @@ struct HostOptions {
   // Archives are written unnamed (O_TMPFILE) where the file system allows;
   // false takes the hidden temporary name that other file systems get.
   bool unnamedArchives = true;
+  // stderr is the systemd journal: each line begins with its level ("<3>"
+  // a failure, "<4>" a warning, "<6>" a note), which the journal takes off.
+  bool journalPriorities = false;
 };
 
 // The options of this process: the local date read now, getcwd, the
-// arguments joined by single blanks, stdout and stderr.
+// arguments joined by single blanks, stdout and stderr, and whether stderr
+// is the journal.
 HostOptions ProcessHostOptions(int argc, char** argv);
 
 class PosixPlatform : public Platform {
@@ -52,6 +57,7 @@ class PosixPlatform : public Platform {
   std::optional<FileIdentity> Examine(std::string_view path) override;
   FileLink ExamineLink(std::string_view path) override;
   bool IsReadOnly(std::string_view path) override;
+  std::string HostPath(std::string_view path) override;
   OwnFile ReadOwnFile(std::string_view path) override;
   bool NameTaken(std::string_view path) override;
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override;
@@ -84,7 +90,10 @@ class PosixPlatform : public Platform {
   std::string Shown(std::string_view dosPath, const std::string& hostPath) const;
 
  protected:
-  void WriteDiagnosticLine(std::string_view line) override { options_.writeErr(line); }
+  void WriteDiagnosticLine(Severity severity, std::string_view line) override {
+    if (!options_.journalPriorities) return options_.writeErr(line);
+    options_.writeErr(std::string(JournalPrefix(severity)) + std::string(line));
+  }
 
  private:
   HostOptions options_;

@@ -259,7 +259,7 @@ TEST(PosixPlatform, DiagnosticsShowTheHostPathAndNoControlBytes) {
   try {
     host.platform->OpenForReading("NO\nDIR\\X.LOG");
   } catch (const Failure& failure) {
-    host.platform->WriteDiagnostic(std::string("arkivate: ") + failure.what());
+    host.platform->WriteDiagnostic(Severity::kFailure, std::string("arkivate: ") + failure.what());
   }
   EXPECT_EQ(host.err, "arkivate: cannot find the directory of NO\\nDIR\\X.LOG (" + host.dir.path() +
                           "/NO\\nDIR/X.LOG): No such file or directory\n");

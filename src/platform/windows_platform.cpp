@@ -501,7 +501,8 @@ class WindowsPlatform : public Platform {
   }
 
  protected:
-  void WriteDiagnosticLine(std::string_view line) override {
+  // Windows has no journal to file the line at its level.
+  void WriteDiagnosticLine(Severity, std::string_view line) override {
     std::fflush(stdout);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   }

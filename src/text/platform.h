@@ -126,6 +126,14 @@ struct OwnFile {
 // left over by a killed run removes it.
 inline constexpr std::string_view kTemporaryFileName = ".arkivate.tmp";
 
+// What a diagnostic line reports, so that a host whose stderr is a log with
+// levels (the systemd journal) can file it at the right one.
+enum class Severity {
+  kFailure,  // the run failed
+  kWarning,  // a mistaken setting, a log kept, a damaged file removed
+  kNote,     // for the operator's information only
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -142,7 +150,9 @@ class Platform {
   // One diagnostic line, without its line end. Control bytes in it (a name
   // or value may hold a line feed) are shown escaped, so that a diagnostic
   // is always exactly one line for cron mail and log readers.
-  void WriteDiagnostic(std::string_view line) { WriteDiagnosticLine(EscapeControlBytes(line)); }
+  void WriteDiagnostic(Severity severity, std::string_view line) {
+    WriteDiagnosticLine(severity, EscapeControlBytes(line));
+  }
 
   virtual std::unique_ptr<InputFile> OpenForReading(std::string_view path) = 0;
   // A file that appears under its name complete or not at all, as an archive
@@ -165,6 +175,10 @@ class Platform {
   // True when this program may not change the file: no write permission for
   // this user, or the read-only attribute.
   virtual bool IsReadOnly(std::string_view path) = 0;
+  // The host's own name for the file or directory `path` names, for an
+  // operator to find it by: where a directory of it is missing, the path as
+  // written. Changes nothing.
+  virtual std::string HostPath(std::string_view path) { return std::string(path); }
   // One of this program's own files beside the log (the journal), read
   // whole only when it is ours: never through a link, never blocking on a
   // FIFO, and only a regular file of this user that nobody else may write.
@@ -205,7 +219,7 @@ class Platform {
 
  protected:
   // Writes a line that holds no control byte, and its line end.
-  virtual void WriteDiagnosticLine(std::string_view line) = 0;
+  virtual void WriteDiagnosticLine(Severity severity, std::string_view line) = 0;
 };
 
 }  // namespace arkivate

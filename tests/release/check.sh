@@ -101,6 +101,7 @@ if [ -f "$zip" ]; then
       test "$(tr -cd '\n' < "$top/$text" | wc -c)" -gt 0 -a \
            "$(tr -cd '\n' < "$top/$text" | wc -c)" = "$(grep -c $'\r$' "$top/$text")"
   done
+  check "$name: README.txt is the Windows user's guide" grep -qF "schtasks /Create" "$top/README.txt"
   check "$name: MANUAL.txt is the manual of $version" grep -qF "arkivate $version" "$top/MANUAL.txt"
   check "$name: LICENSE.txt is the MIT licence" grep -qF "the arkivate authors" "$top/LICENSE.txt"
   check "$name: arkivate.exe is stripped" \

@@ -112,7 +112,7 @@ class MemoryPlatform : public Platform {
   std::unique_ptr<RunLock> LockRun(std::string_view) override { Unused(); }
 
  protected:
-  void WriteDiagnosticLine(std::string_view line) override {
+  void WriteDiagnosticLine(Severity, std::string_view line) override {
     err.append(line);
     err.push_back('\n');
   }

@@ -1,6 +1,7 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 RunResult RunArkivate(const std::string& directory, const std::string& date,
-                      const std::vector<std::string>& arguments) {
+                      const std::vector<std::string>& arguments, JournalStream journal) {
   char scratch[] = "/tmp/arkivate-run-XXXXXX";
   if (!::mkdtemp(scratch)) throw std::runtime_error("mkdtemp failed");
   const std::string outPath = std::string(scratch) + "/out";
@@ -46,6 +47,13 @@ RunResult RunArkivate(const std::string& directory, const std::string& date,
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    ::unsetenv("JOURNAL_STREAM");  // the tests' own, when they run under systemd
+    if (journal != JournalStream::kUnset) {
+      struct stat st;
+      if (::fstat(journal == JournalStream::kStandardError ? 2 : 1, &st) != 0) ::_exit(126);
+      ::setenv("JOURNAL_STREAM",
+               (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+    }
     ::setenv("TZ", "UTC", 1);
     ::setenv("DONT_FAKE_MONOTONIC", "1", 1);
     ::setenv("FAKETIME", ("@" + date + " 12:00:00").c_str(), 1);

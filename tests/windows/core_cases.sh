@@ -103,5 +103,42 @@ else
   fail "the next day: exit $(cat "$work/kept/status"), files $(ls -A "$work/kept") $(cat "$work/kept/err")"
 fi
 
+# The long options: read before anything else, so that a mistyped one
+# converts, deletes and writes nothing.
+mkdir -p "$work/long/LOGS"
+cp "$log" "$work/long/TSTHOST.LOG"
+printf 'ALL\r\nKILL=YES\r\n' > "$work/long/ARKIVATE.CFG"
+for option in --bogus --version --help --dry-run; do
+  status=0
+  (cd "$work/long" && wine "$exe" "$option" > out 2> err) || status=$?
+  case $option in
+    --bogus) want=2; expect "$option: the usage" "$work/long/err" "unknown option --bogus; usage:" ;;
+    --version) want=0; expect "$option: the licence" "$work/long/out" "MIT licence" ;;
+    --help) want=0; expect "$option: the long options" "$work/long/out" "--dry-run  what a run" ;;
+    --dry-run) want=0; expect "$option: the outcome" "$work/long/out" "has converted\" (exit status 0)" ;;
+  esac
+  if [ "$status" -eq "$want" ] && [ -z "$(ls "$work/long/LOGS")" ] && cmp -s "$log" "$work/long/TSTHOST.LOG"; then
+    ok "$option: exit $want, nothing changed"
+  else
+    fail "$option: exit $status, LOGS holds $(ls "$work/long/LOGS")"
+  fi
+done
+
+# The Task Scheduler command that README.txt gives, as the task runs it:
+# cmd started elsewhere, in the C:\PACKET of that command.
+readme=$(dirname "$0")/../../docs/windows-readme.txt
+task=$(sed -n 's/^ *schtasks \/Create .* \/TR "\(.*\)"$/\1/p' "$readme")
+packet="$WINEPREFIX/drive_c/PACKET"
+mkdir -p "$packet/LOGS"
+cp "$exe" "$packet/arkivate.exe"
+cp "$log" "$packet/TSTHOST.LOG"
+printf 'ALL\r\nKILL=YES\r\n' > "$packet/ARKIVATE.CFG"
+if [ -n "$task" ] && (cd "$work" && wine cmd /c "${task#cmd /c }" > task-out 2>&1) &&
+   [ -n "$(ls "$packet/LOGS")" ] && [ ! -e "$packet/TSTHOST.LOG" ] && [ ! -s "$work/task-out" ]; then
+  ok "README.txt's task command converts quietly in C:\\PACKET"
+else
+  fail "README.txt's task command (\"$task\"): LOGS holds $(ls "$packet/LOGS"), $(cat "$work/task-out")"
+fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
