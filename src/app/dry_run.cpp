@@ -58,22 +58,6 @@ std::string Count(std::uint64_t n, std::string_view one, std::string_view many) 
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// Bytes [offset, offset + length) of a file, or fewer where it ends first.
-std::string ReadAt(Platform& platform, const std::string& path, std::uint64_t offset,
-                   std::size_t length) {
-  const auto file = platform.OpenForReading(path);
-  file->Seek(offset);
-  std::string bytes(length, '\0');
-  std::size_t got = 0;
-  while (got < length) {
-    const std::size_t n = file->Read(bytes.data() + got, length - got);
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 // The journal beside the log, read as a run reads it: the record only when
 // the file is this user's own and every value fits, else what a run would
 // say of it.
@@ -100,25 +84,6 @@ JournalFound FindJournal(Platform& platform, const DeletionFiles& files) {
     found.record.reset();
   }
   return found;
-}
-
-// With KILL=YES, where the next archive starts in `log`: after what the
-// journal says the archives hold of it, when it is still that log; else 0.
-std::uint64_t ArchivedUpTo(Platform& platform, const std::optional<JournalRecord>& record,
-                           const std::string& log) {
-  if (!record || record->phase != JournalRecord::Phase::kKept) return 0;
-  if (record->tail.size() > record->to) return 0;
-  const auto now = platform.Examine(log);
-  if (!now || now->size < record->to) return 0;
-  if (now->device == record->device && now->inode != record->inode) return 0;
-  if (ReadAt(platform, log, record->to - record->tail.size(), record->tail.size()) != record->tail)
-    return 0;
-  // A line end cut between its CR and LF: the LF belongs to the archived line.
-  if (!record->tail.empty() && record->tail.back() == '\r' &&
-      ReadAt(platform, log, record->to, 1) == "\n") {
-    return record->to + 1;
-  }
-  return record->to;
 }
 
 // What an earlier run left for this one, a line each.
@@ -253,8 +218,9 @@ int DryRun(Platform& platform, const DryRunInput& input, const IdentityTexts& id
     report.Line("Log", logLine);
 
     // With KILL=YES an archive holds what the log got since the last one.
-    const std::uint64_t from =
-        settings.deleteSource ? ArchivedUpTo(platform, journal.record, target) : 0;
+    const std::uint64_t from = settings.deleteSource && journal.record
+                                   ? ArchivedUpTo(platform, *journal.record, target)
+                                   : 0;
     LogCount count;
     try {
       count = CountRecords(platform, settings, paths.sourcePath, from);

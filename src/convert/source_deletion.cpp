@@ -456,13 +456,19 @@ EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool
   return run;
 }
 
+std::uint64_t ArchivedUpTo(Platform& platform, const JournalRecord& record,
+                           const std::string& path) {
+  if (record.phase != Phase::kKept || !StillTheLog(platform, record, path)) return 0;
+  return EndOfArchived(platform, record, path);
+}
+
 ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files) {
   ArchiveRange range;
   const std::string target = JoinTarget(platform, files);
   const auto record = ReadJournal(platform, files);
-  if (record && record->phase == Phase::kKept && StillTheLog(platform, *record, target)) {
-    range.from = EndOfArchived(platform, *record, target);
-    range.lastArchive = record->archivePath;
+  if (record) {
+    range.from = ArchivedUpTo(platform, *record, target);
+    if (range.from > 0) range.lastArchive = record->archivePath;
   }
   // The archive ends where the log was looked at here, not where it will
   // have got to when it is opened: a record may be half written by then.

@@ -81,6 +81,12 @@ struct ArchiveRange {
 };
 ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files);
 
+// Where the next archive of the log at `path` starts by what a trusted
+// journal says: after the bytes a kept log's archives hold, when it is
+// still that log; 0 otherwise. Reads only.
+std::uint64_t ArchivedUpTo(Platform& platform, const JournalRecord& record,
+                           const std::string& path);
+
 // Before the archive of log bytes [from, read.size) gets its name: records
 // it, durably.
 void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIdentity& read,
