@@ -183,6 +183,48 @@ std::vector<Case> Endings() {
     cases.push_back(c);
   }
   {
+    // The journal's name, ".<LOG>.arkivate", is longer than the host takes:
+    // there is no journal, and the day's ending is what it would have been.
+    const std::string name = std::string(246, 'L') + ".LOG";
+    const std::string config = "LOG=" + name + "\r\n";
+    Case notSelected = Named("a log name too long for a journal, not an archiving day");
+    notSelected.date = "1997-03-09";
+    notSelected.config = config;
+    notSelected.out = Shows(kNotSelected);
+    notSelected.check = NoArchive;
+    cases.push_back(notSelected);
+    Case previous = Named("a log name too long for a journal, previously converted");
+    previous.config = config;
+    previous.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/19970307.LOG", ""); };
+    previous.out = Shows(kPrevious);
+    cases.push_back(previous);
+    Case converted = Named("a log name too long for a journal, converted, quiet");
+    converted.arguments = {"/Q"};  // the success report would wrap the long name
+    converted.config = config;
+    converted.log = std::nullopt;
+    converted.setUp = [name](const TempDir& dir) { dir.WriteFile(name, kLog); };
+    converted.out = Shows("");
+    converted.check = [name](const TempDir& dir) {
+      ArchiveOfAllLines(dir);
+      EXPECT_EQ(dir.ReadFile(name), kLog);
+    };
+    cases.push_back(converted);
+    // With no journal the log could not be deleted safely: nothing is archived.
+    Case kill = Named("a log name too long for a journal, KILL=YES");
+    kill.config = config + "KILL=YES\r\n";
+    kill.log = std::nullopt;
+    kill.setUp = [name](const TempDir& dir) { dir.WriteFile(name, kLog); };
+    kill.out = Shows(kSourceNotFound);
+    kill.errContains = "File name too long";
+    kill.status = 1;
+    kill.check = [name](const TempDir& dir) {
+      NoArchive(dir);
+      EXPECT_EQ(dir.ReadFile(name), kLog);
+      EXPECT_EQ(dir.List(), "ARKIVATE.CFG " + name + " LOGS");
+    };
+    cases.push_back(kill);
+  }
+  {
     Case c = Named("converted");
     c.out = [](const TempDir& dir) { return Success(dir); };
     c.check = [](const TempDir& dir) {
