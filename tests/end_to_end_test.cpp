@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -159,6 +160,24 @@ std::vector<Case> Endings() {
     c.log = std::nullopt;  // never looked at
     c.out = Shows(quiet ? "" : kNotSelected);
     c.check = NoArchive;
+    cases.push_back(c);
+  }
+  for (const char* date : {"1997-03-08", "1997-03-09"}) {
+    // A first run stopped after naming the default file, before removing its
+    // temporary name (no O_TMPFILE, no exclusive rename): any later run
+    // removes the second name, whatever the day.
+    Case c = Named("a default file's temporary name left by a stopped first run");
+    c.date = date;
+    c.config = "LOG=TSTHOST.LOG\r\n";
+    c.setUp = [](const TempDir& dir) {
+      ASSERT_EQ(::link(dir.Host("ARKIVATE.CFG").c_str(), dir.Host(".arkivate.tmp").c_str()), 0);
+    };
+    const bool archiving = std::string(date) == "1997-03-08";
+    c.out = [archiving](const TempDir& dir) { return archiving ? Success(dir) : kNotSelected; };
+    c.check = [](const TempDir& dir) {
+      EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS TSTHOST.LOG");
+      EXPECT_EQ(dir.ReadFile("ARKIVATE.CFG"), "LOG=TSTHOST.LOG\r\n");
+    };
     cases.push_back(c);
   }
   for (bool quiet : {false, true}) {

@@ -60,6 +60,12 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     takeTurn();
     FinishEarlierRun(platform, files, settings.deleteSource);
   }
+  // A default file that a stopped first run left half named goes too; no
+  // later first run comes to remove it, since the configuration exists now.
+  if (HasLeftoverDefaultConfig(platform, settings)) {
+    takeTurn();
+    RemoveLeftoverDefaultConfig(platform, settings);
+  }
   if (!IsArchiveDay(settings.saveDays, runDate)) return endQuietly(MessageKind::kNotSelected);
   takeTurn();
   // A run beside this one may have left work while this one waited.

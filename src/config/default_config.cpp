@@ -26,6 +26,10 @@ void WriteLine(TextFileWriter& file, std::string_view text) {
   file.EndLine();
 }
 
+std::string LeftoverPath(const Settings& settings) {
+  return settings.currentDir + std::string(kTemporaryFileName);
+}
+
 }  // namespace
 
 void WriteDefaultConfig(Platform& platform, Console& console, const Settings& settings,
@@ -96,6 +100,17 @@ void WriteDefaultConfig(Platform& platform, Console& console, const Settings& se
   }
   console.Write("Config File Saved");
   console.EndLine();
+}
+
+bool HasLeftoverDefaultConfig(Platform& platform, const Settings& settings) {
+  const std::string path = LeftoverPath(settings);
+  // A link is not this program's file, whatever it leads to; nor is a FIFO
+  // or a directory, which Examine does not report.
+  return platform.Examine(path) && platform.ExamineLink(path).kind == FileLink::kFile;
+}
+
+void RemoveLeftoverDefaultConfig(Platform& platform, const Settings& settings) {
+  if (HasLeftoverDefaultConfig(platform, settings)) platform.DeleteFile(LeftoverPath(settings));
 }
 
 }  // namespace arkivate

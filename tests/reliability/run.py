@@ -449,6 +449,68 @@ def test_default_file(binary, root, full):
     print(f"default file: {len(points)} I/O calls, {runs} runs")
 
 
+def test_default_file_named(binary, root, full):
+    """A first run killed at every call where the default file cannot be
+    written unnamed and there is no exclusive rename (bindfs): it is written
+    under the temporary name, linked to its own, and the temporary name
+    removed. Whatever a kill leaves, the next runs leave the file complete
+    and no hidden file behind."""
+    expected = default_config(binary, root)
+    ws = Workspace(root, config=None)
+    try:
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+    finally:
+        ws.remove()
+    opens = [line for call, line, _ in calls if call == "openat"]
+    unnamed = next(i for i, line in enumerate(opens, 1) if "O_TMPFILE" in line)
+    refused = ["-e", f"inject=openat:error=EOPNOTSUPP:when={unnamed}", "-e", "inject=renameat2:error=EINVAL"]
+    ws = Workspace(root, config=None)
+    trace = ws.dir + ".trace"
+    try:
+        r = run(binary, ws, prefix=["strace", "-o", trace, "-e", "trace=" + ",".join(SYSCALLS + ("getcwd",))] + refused)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        check(r.returncode == 0 and ws.hidden() == [], f"named default file: a clean first run {r.returncode} {ws.hidden()}")
+    finally:
+        if os.path.exists(trace):
+            os.unlink(trace)
+        ws.remove()
+    counts, points, started = {}, [], False
+    for line in lines:
+        m = re.match(r"(\w+)\(", line)
+        if not m:
+            continue
+        call = m.group(1)
+        if call == "getcwd":
+            started = True
+            continue
+        counts[call] = counts.get(call, 0) + 1
+        # One injection per call: the openat that is refused O_TMPFILE holds it.
+        if started and call in SYSCALLS and call not in ("openat", "renameat2"):
+            points.append((call, counts[call]))
+    runs = 0
+    # Few calls: every one of them, in make check too.
+    for call, n in points:
+        what = f"named default file, killed before {call} #{n}"
+        ws = Workspace(root, config=None)
+        try:
+            run(binary, ws, prefix=["strace", "-o", "/dev/null"] + refused + ["-e", f"inject={call}:signal=KILL:when={n}"])
+            want = expected.replace(b"<DIR>", dos(ws.dir).encode())
+            written = ws.read("ARKIVATE.CFG")
+            check(written in (None, want), f"{what}: the configuration file is cut short or wrong")
+            if written is None:
+                run(binary, ws)
+            again = run(binary, ws)
+            check(again.returncode == 0 and ws.read("ARKIVATE.CFG") == want,
+                  f"{what}: a later run {again.returncode} {again.stderr!r}")
+            check(ws.hidden() == [], f"{what}: after later runs hidden files remain: {ws.hidden()}")
+            runs += 1
+        finally:
+            ws.remove()
+    print(f"named default file: {len(points)} I/O calls, {runs} kill points")
+
+
 def test_order(binary, root):
     """The durability order of a clean run, from its trace: the journal
     before the archive's name, the archive's data before its name, its
@@ -1019,7 +1081,8 @@ def main():
         tests = {
             "faults": lambda: test_faults(binary, Layout(root), name, archive, full),
             "crashes": lambda: test_crashes(binary, Layout(root), name, archive, full),
-            "default": lambda: test_default_file(binary, root, full),
+            "default": lambda: (test_default_file(binary, root, full),
+                                test_default_file_named(binary, root, full)),
             "order": lambda: test_order(binary, root),
             "audit": lambda: test_audit(binary, root, full),
             "writer": lambda: test_writer_faults(binary, root, full),
