@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 
@@ -778,6 +779,46 @@ TEST(EndToEnd, AKeptLogIsArchivedOnFromWhereItsLastArchiveEnded) {
   EXPECT_EQ(dir.ReadFile("LOGS/19970309.LOG"),
             Archive(ArchiveLine("DL9NEW", "23:00:00", "23:10:00")));
   EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS");  // the log gone, nothing hidden left
+}
+
+// Of two directories whose names differ only in letter case, the one the
+// configuration names in its own letter case is used; the default file
+// names the directory the run is in.
+TEST(EndToEnd, OfNamesInOtherLetterCaseTheOneWrittenIsUsed) {
+  for (bool siblingHasLogs : {false, true}) {
+    SCOPED_TRACE(siblingHasLogs ? "TERM/LOGS there" : "no TERM/LOGS");
+    TempDir parent;
+    parent.MakeDirectory("term/LOGS");
+    parent.MakeDirectory(siblingHasLogs ? "TERM/LOGS" : "TERM");
+    const std::string term = parent.Host("term");
+    EXPECT_EQ(RunArkivate(term, "1997-03-08").out, kMissing);
+    parent.WriteFile("term/TSTHOST.LOG", kLog);
+    const RunResult run = RunArkivate(term, "1997-03-08");
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (parent.List("term/LOGS") == "19970307.LOG") {
+      EXPECT_EQ(parent.ReadFile("term/LOGS/19970307.LOG"), Archive(kAllLines));
+    } else {
+      ADD_FAILURE() << "term/LOGS holds " << parent.List("term/LOGS");
+    }
+    EXPECT_EQ(parent.List("TERM"), siblingHasLogs ? "LOGS" : "");
+    // Shown as formed: the configured save path in capitals.
+    std::string shown = parent.Dos() + "\\TERM\\LOGS\\19970307.LOG\n";
+    std::transform(shown.begin(), shown.end(), shown.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    EXPECT_NE(run.out.find("To Dest File : " + shown), std::string::npos) << run.out;
+  }
+  for (const char* save : {"logs", "Logs"}) {
+    SCOPED_TRACE(save);
+    TempDir dir;
+    dir.MakeDirectory("LOGS");
+    dir.MakeDirectory("logs");
+    dir.MakeDirectory("Logs");
+    dir.WriteFile("ARKIVATE.CFG", "PATH=" + dir.Dos() + "\\" + save + "\\\r\n");
+    dir.WriteFile("TSTHOST.LOG", kLog);
+    EXPECT_EQ(RunArkivate(dir.path(), "1997-03-08").status, 0);
+    EXPECT_EQ(dir.List(save), "19970307.LOG");
+    EXPECT_EQ(dir.List("LOGS"), "");
+  }
 }
 
 TEST(EndToEnd, AFailedRunLeavesNothingAndARetryConverts) {

@@ -48,8 +48,8 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     if (!settings.quiet) ShowMessageBlock(console, kind, ids);
     return kExitOk;
   };
-  const ArchivePaths paths =
-      MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
+  const ArchivePaths paths = MakeArchivePaths(stamp, settings.currentDir, settings.logName,
+                                              settings.savePath, settings.savePathAsWritten);
   const DeletionFiles files = DeletionFilesFor(paths);
   std::unique_ptr<RunLock> turn;
   const auto takeTurn = [&] {
