@@ -304,6 +304,42 @@ def test_crashes(binary, layout, name, archive, full, label="crashes", every=2):
     print(f"{label}: {runs} kill points")
 
 
+def test_lease_errors(binary, root, name, archive):
+    """The lease on the log failing with a host error, each time it is
+    taken: before the move and when it is taken again after letting waiting
+    programs through, the run fails with the host's own words (not as if a
+    program kept the log open) and the next run finishes the deletion; after
+    the moved log's name is gone, the deletion still completes."""
+    ws = Workspace(root)
+    try:
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+    finally:
+        ws.remove()
+    fcntls = [line for call, line, _ in calls if call == "fcntl"]
+    takes = [i for i, line in enumerate(fcntls, 1) if "F_SETLEASE, F_WRLCK" in line]
+    check(len(takes) == 3, f"lease errors: the lease is taken {len(takes)} times, not 3")
+    for which, n in zip(("before the move", "after the move", "after the name is gone"), takes):
+        for err, text in (("EIO", b"Input/output error"), ("ENOSPC", b"No space left on device")):
+            what = f"lease errors: taking the lease {which} fails with {err}"
+            ws = Workspace(root)
+            try:
+                r = run(binary, ws, prefix=inject("fcntl", n, f"error={err}"))
+                check_report(r, what)
+                complete = check_files(ws, name, archive, what)
+                if which == "after the name is gone":
+                    check(r.returncode == 0 and r.stderr == b"" and ws.read("TSTHOST.LOG") is None and ws.hidden() == [],
+                          f"{what}: exit {r.returncode} {r.stderr!r} {ws.hidden()}")
+                else:
+                    check(r.returncode == 1 and b"cannot hold " in r.stderr and text in r.stderr
+                          and b"still has it open" not in r.stderr and complete,
+                          f"{what}: exit {r.returncode} {r.stderr!r}")
+                check_rerun(binary, ws, name, archive, what)
+            finally:
+                ws.remove()
+    print(f"lease errors: {len(takes)} takes, checked")
+
+
 # A log large enough to be converted on several threads, in chunks, with
 # the archive's writeback started on the way (its archive is over 4 MiB).
 BIG_LOG_LINES = 140000
@@ -1079,7 +1115,8 @@ def main():
     try:
         name, archive = reference(binary, root)
         tests = {
-            "faults": lambda: test_faults(binary, Layout(root), name, archive, full),
+            "faults": lambda: (test_faults(binary, Layout(root), name, archive, full),
+                               test_lease_errors(binary, root, name, archive)),
             "crashes": lambda: test_crashes(binary, Layout(root), name, archive, full),
             "default": lambda: (test_default_file(binary, root, full),
                                 test_default_file_named(binary, root, full)),
