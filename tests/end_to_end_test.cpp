@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 
@@ -163,6 +164,24 @@ std::vector<Case> Endings() {
     c.check = NoArchive;
     cases.push_back(c);
   }
+  for (const char* date : {"1997-03-08", "1997-03-09"}) {
+    // A first run stopped after naming the default file, before removing its
+    // temporary name (no O_TMPFILE, no exclusive rename): any later run
+    // removes the second name, whatever the day.
+    Case c = Named("a default file's temporary name left by a stopped first run");
+    c.date = date;
+    c.config = "LOG=TSTHOST.LOG\r\n";
+    c.setUp = [](const TempDir& dir) {
+      ASSERT_EQ(::link(dir.Host("ARKIVATE.CFG").c_str(), dir.Host(".arkivate.tmp").c_str()), 0);
+    };
+    const bool archiving = std::string(date) == "1997-03-08";
+    c.out = [archiving](const TempDir& dir) { return archiving ? Success(dir) : kNotSelected; };
+    c.check = [](const TempDir& dir) {
+      EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS TSTHOST.LOG");
+      EXPECT_EQ(dir.ReadFile("ARKIVATE.CFG"), "LOG=TSTHOST.LOG\r\n");
+    };
+    cases.push_back(c);
+  }
   for (bool quiet : {false, true}) {
     Case c = Named(quiet ? "previously converted, quiet" : "previously converted");
     if (quiet) c.arguments = {"q"};
@@ -183,6 +202,48 @@ std::vector<Case> Endings() {
       EXPECT_EQ(dir.ReadFile("TSTHOST.LOG"), "- ARKIVATE v0.0.9 - an archive\r\n" + kLog);
     };
     cases.push_back(c);
+  }
+  {
+    // The journal's name, ".<LOG>.arkivate", is longer than the host takes:
+    // there is no journal, and the day's ending is what it would have been.
+    const std::string name = std::string(246, 'L') + ".LOG";
+    const std::string config = "LOG=" + name + "\r\n";
+    Case notSelected = Named("a log name too long for a journal, not an archiving day");
+    notSelected.date = "1997-03-09";
+    notSelected.config = config;
+    notSelected.out = Shows(kNotSelected);
+    notSelected.check = NoArchive;
+    cases.push_back(notSelected);
+    Case previous = Named("a log name too long for a journal, previously converted");
+    previous.config = config;
+    previous.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/19970307.LOG", ""); };
+    previous.out = Shows(kPrevious);
+    cases.push_back(previous);
+    Case converted = Named("a log name too long for a journal, converted, quiet");
+    converted.arguments = {"/Q"};  // the success report would wrap the long name
+    converted.config = config;
+    converted.log = std::nullopt;
+    converted.setUp = [name](const TempDir& dir) { dir.WriteFile(name, kLog); };
+    converted.out = Shows("");
+    converted.check = [name](const TempDir& dir) {
+      ArchiveOfAllLines(dir);
+      EXPECT_EQ(dir.ReadFile(name), kLog);
+    };
+    cases.push_back(converted);
+    // With no journal the log could not be deleted safely: nothing is archived.
+    Case kill = Named("a log name too long for a journal, KILL=YES");
+    kill.config = config + "KILL=YES\r\n";
+    kill.log = std::nullopt;
+    kill.setUp = [name](const TempDir& dir) { dir.WriteFile(name, kLog); };
+    kill.out = Shows(kSourceNotFound);
+    kill.errContains = "File name too long";
+    kill.status = 1;
+    kill.check = [name](const TempDir& dir) {
+      NoArchive(dir);
+      EXPECT_EQ(dir.ReadFile(name), kLog);
+      EXPECT_EQ(dir.List(), "ARKIVATE.CFG " + name + " LOGS");
+    };
+    cases.push_back(kill);
   }
   {
     Case c = Named("converted");
@@ -881,6 +942,46 @@ TEST(EndToEnd, AKeptLogIsArchivedOnFromWhereItsLastArchiveEnded) {
   EXPECT_EQ(dir.ReadFile("LOGS/19970309.LOG"),
             Archive(ArchiveLine("DL9NEW", "23:00:00", "23:10:00")));
   EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS");  // the log gone, nothing hidden left
+}
+
+// Of two directories whose names differ only in letter case, the one the
+// configuration names in its own letter case is used; the default file
+// names the directory the run is in.
+TEST(EndToEnd, OfNamesInOtherLetterCaseTheOneWrittenIsUsed) {
+  for (bool siblingHasLogs : {false, true}) {
+    SCOPED_TRACE(siblingHasLogs ? "TERM/LOGS there" : "no TERM/LOGS");
+    TempDir parent;
+    parent.MakeDirectory("term/LOGS");
+    parent.MakeDirectory(siblingHasLogs ? "TERM/LOGS" : "TERM");
+    const std::string term = parent.Host("term");
+    EXPECT_EQ(RunArkivate(term, "1997-03-08").out, kMissing);
+    parent.WriteFile("term/TSTHOST.LOG", kLog);
+    const RunResult run = RunArkivate(term, "1997-03-08");
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (parent.List("term/LOGS") == "19970307.LOG") {
+      EXPECT_EQ(parent.ReadFile("term/LOGS/19970307.LOG"), Archive(kAllLines));
+    } else {
+      ADD_FAILURE() << "term/LOGS holds " << parent.List("term/LOGS");
+    }
+    EXPECT_EQ(parent.List("TERM"), siblingHasLogs ? "LOGS" : "");
+    // Shown as formed: the configured save path in capitals.
+    std::string shown = parent.Dos() + "\\TERM\\LOGS\\19970307.LOG\n";
+    std::transform(shown.begin(), shown.end(), shown.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    EXPECT_NE(run.out.find("To Dest File : " + shown), std::string::npos) << run.out;
+  }
+  for (const char* save : {"logs", "Logs"}) {
+    SCOPED_TRACE(save);
+    TempDir dir;
+    dir.MakeDirectory("LOGS");
+    dir.MakeDirectory("logs");
+    dir.MakeDirectory("Logs");
+    dir.WriteFile("ARKIVATE.CFG", "PATH=" + dir.Dos() + "\\" + save + "\\\r\n");
+    dir.WriteFile("TSTHOST.LOG", kLog);
+    EXPECT_EQ(RunArkivate(dir.path(), "1997-03-08").status, 0);
+    EXPECT_EQ(dir.List(save), "19970307.LOG");
+    EXPECT_EQ(dir.List("LOGS"), "");
+  }
 }
 
 TEST(EndToEnd, AFailedRunLeavesNothingAndARetryConverts) {

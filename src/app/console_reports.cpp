@@ -77,7 +77,7 @@ void ShowSuccessReport(Console& console, const IdentityTexts& ids, const Archive
   console.Write("Source File  : ");
   WriteLine(console, paths.sourcePath);
   console.Write("To Dest File : ");
-  WriteLine(console, paths.archivePath);
+  WriteLine(console, paths.shownArchivePath);
 }
 
 void ShowUsageReport(Console& console, const Settings& settings, const IdentityTexts& ids) {

@@ -45,7 +45,9 @@ TEST(ShowMessageBlock, TheFourKinds) {
 }
 
 TEST(ShowSuccessReport, NameVersionAndThePaths) {
-  ArchivePaths paths{"19970314.LOG", "C:\\TERM\\TSTHOST.LOG", "C:\\TERM\\LOGS\\\\19970314.LOG"};
+  // The save path as formed, not in the letter case the host is given it.
+  ArchivePaths paths{"19970314.LOG", "C:\\TERM\\TSTHOST.LOG", "C:\\TERM\\logs\\\\19970314.LOG",
+                     "C:\\TERM\\LOGS\\\\19970314.LOG"};
   const IdentityTexts ids = PrepareIdentityTexts();
   EXPECT_EQ(Shown([&](Console& c, const IdentityTexts& i) { ShowSuccessReport(c, i, paths); }),
             "\n" + ids.programName + ids.nameSeparator + ids.versionText +

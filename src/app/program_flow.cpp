@@ -60,8 +60,8 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     if (!settings.quiet) ShowMessageBlock(console, kind, ids);
     return kExitOk;
   };
-  const ArchivePaths paths =
-      MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
+  const ArchivePaths paths = MakeArchivePaths(stamp, settings.currentDir, settings.logName,
+                                              settings.savePath, settings.savePathAsWritten);
   const DeletionFiles files = DeletionFilesFor(paths);
   std::unique_ptr<RunLock> turn;
   const auto takeTurn = [&] {
@@ -74,9 +74,15 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     takeTurn();
     earlier = FinishEarlierRun(platform, files, settings.deleteSource);
   }
+  // A default file that a stopped first run left half named goes too; no
+  // later first run comes to remove it, since the configuration exists now.
+  if (HasLeftoverDefaultConfig(platform, settings)) {
+    takeTurn();
+    RemoveLeftoverDefaultConfig(platform, settings);
+  }
   if (!IsArchiveDay(settings.saveDays, runDate)) return endQuietly(MessageKind::kNotSelected);
   // A run beside this one may have left work while this one waited.
-  if (!turn) {
+  if (!earlier) {
     takeTurn();
     earlier = FinishEarlierRun(platform, files, settings.deleteSource);
   }

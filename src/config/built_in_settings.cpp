@@ -22,6 +22,7 @@ Settings BuiltInSettings(std::string_view currentDirectoryText) {
   // A root directory text already ends in "\", so its currentDir ends in two.
   settings.currentDir = std::string(currentDirectoryText) + "\\";
   settings.savePath = settings.currentDir + std::string(kBuiltInSaveDirectory) + "\\";
+  settings.savePathAsWritten = settings.savePath;
   settings.saveDays = *EveryPreset(kBuiltInEvery);
   settings.quiet = false;
   return settings;

@@ -17,6 +17,7 @@ TEST(BuiltInSettings, AreTheTable) {
   EXPECT_EQ(root.savePath, "C:\\\\LOGS\\");
   const Settings term = BuiltInSettings("C:\\TERM");
   EXPECT_EQ(term.savePath, "C:\\TERM\\LOGS\\");
+  EXPECT_EQ(BuiltInSettings("C:\\Term").savePathAsWritten, "C:\\Term\\LOGS\\");
   EXPECT_EQ(term.logName, "TSTHOST.LOG");
   EXPECT_FALSE(term.deleteSource);
   EXPECT_FALSE(term.quiet);

@@ -77,6 +77,7 @@ LineEffect ApplyConfigLine(Settings& settings, std::string_view line) {
       std::string_view path = value;
       if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
       settings.savePath = UpperCase(path);
+      settings.savePathAsWritten = std::string(path);
       break;
     }
     case ConfigKey::kDays:

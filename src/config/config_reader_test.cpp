@@ -30,6 +30,7 @@ TEST(ApplyConfigLine, SettingLines) {
   };
   auto log = [](const Settings& s) { return s.logName; };
   auto path = [](const Settings& s) { return s.savePath; };
+  auto written = [](const Settings& s) { return s.savePathAsWritten; };
   auto days = [](const Settings& s) { return s.saveDays; };
   auto kill = [](const Settings& s) { return std::string(s.deleteSource ? "yes" : "no"); };
   const Row rows[] = {
@@ -43,6 +44,8 @@ TEST(ApplyConfigLine, SettingLines) {
       {"path=logs", path, "LOGS"},
       {"PATH=\\", path, ""},
       {"PATH=C:\\A\\\\", path, "C:\\A\\"},
+      {"path=C:\\Term\\logs\\", written, "C:\\Term\\logs"},
+      {"PATH=\\", written, ""},
       {"DAYS=all", days, "all"},
       {"DAYS=ALL", days, "ALL"},
       {"days=01 15;20", days, "01 15;20"},

@@ -26,6 +26,10 @@ void WriteLine(TextFileWriter& file, std::string_view text) {
   file.EndLine();
 }
 
+std::string LeftoverPath(const Settings& settings) {
+  return settings.currentDir + std::string(kTemporaryFileName);
+}
+
 }  // namespace
 
 void WriteDefaultConfig(Platform& platform, Console& console, const Settings& settings,
@@ -96,6 +100,19 @@ void WriteDefaultConfig(Platform& platform, Console& console, const Settings& se
   }
   console.Write("Config File Saved");
   console.EndLine();
+}
+
+bool HasLeftoverDefaultConfig(Platform& platform, const Settings& settings) {
+  const std::string path = LeftoverPath(settings);
+  // A link is not this program's file, whatever it leads to; nor is a FIFO
+  // or a directory.
+  return platform.ExamineOwnName(path).has_value();
+}
+
+void RemoveLeftoverDefaultConfig(Platform& platform, const Settings& settings) {
+  // Another user's file of that name (a shared directory) is left: the
+  // configuration exists, so nothing is ever written under it again.
+  if (HasLeftoverDefaultConfig(platform, settings)) platform.RemoveName(LeftoverPath(settings));
 }
 
 }  // namespace arkivate

@@ -17,4 +17,13 @@ namespace arkivate {
 void WriteDefaultConfig(Platform& platform, Console& console, const Settings& settings,
                         const IdentityTexts& ids);
 
+// True when a first run that was stopped while it wrote the default file
+// (on a file system that cannot write it unnamed) left it under the
+// temporary name beside ARKIVATE.CFG: a regular file, not a link to one.
+bool HasLeftoverDefaultConfig(Platform& platform, const Settings& settings);
+
+// Removes that file. Only while this run holds its turn (see LockRun): the
+// name is also the one an archive saved in this directory is written under.
+void RemoveLeftoverDefaultConfig(Platform& platform, const Settings& settings);
+
 }  // namespace arkivate

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "support/test_platform.h"
@@ -130,6 +133,64 @@ TEST(WriteDefaultConfig, NeverWritesOverAnExistingFile) {
   }
   EXPECT_EQ(host.dir.ReadFile("arkivate.cfg"), "mine");
   EXPECT_EQ(host.out, "");
+}
+
+// A first run stopped between naming the default file and removing its
+// temporary name leaves that name behind: a later run removes it, but only
+// a regular file, never a link (nor what it leads to), a FIFO or a directory.
+TEST(RemoveLeftoverDefaultConfig, RemovesOnlyARegularFileOfThisProgram) {
+  struct Row {
+    const char* what;
+    void (*make)(const testing::TempDir& dir);
+    bool leftover;
+  };
+  const Row rows[] = {
+      {"nothing", [](const testing::TempDir&) {}, false},
+      {"a half-written file",
+       [](const testing::TempDir& dir) { dir.WriteFile(".arkivate.tmp", "# ARKIVATE"); }, true},
+      {"a second name of the configuration",
+       [](const testing::TempDir& dir) {
+         ASSERT_EQ(::link(dir.Host("ARKIVATE.CFG").c_str(), dir.Host(".arkivate.tmp").c_str()), 0);
+       },
+       true},
+      {"a link to a file",
+       [](const testing::TempDir& dir) {
+         dir.WriteFile("other", "not ours");
+         ASSERT_EQ(::symlink("other", dir.Host(".arkivate.tmp").c_str()), 0);
+       },
+       false},
+      {"a link to nothing",
+       [](const testing::TempDir& dir) {
+         ASSERT_EQ(::symlink("gone", dir.Host(".arkivate.tmp").c_str()), 0);
+       },
+       false},
+      {"a FIFO",
+       [](const testing::TempDir& dir) {
+         ASSERT_EQ(::mkfifo(dir.Host(".arkivate.tmp").c_str(), 0600), 0);
+       },
+       false},
+      {"a directory", [](const testing::TempDir& dir) { dir.MakeDirectory(".arkivate.tmp"); },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testing::TestHost host;
+    host.dir.WriteFile("ARKIVATE.CFG", "LOG=TSTHOST.LOG\r\n");
+    row.make(host.dir);
+    const std::string before = host.dir.List();
+    const Settings settings = BuiltInSettings(host.dir.Dos());
+    EXPECT_EQ(HasLeftoverDefaultConfig(*host.platform, settings), row.leftover);
+    RemoveLeftoverDefaultConfig(*host.platform, settings);
+    if (row.leftover) {
+      EXPECT_EQ(host.dir.List(), "ARKIVATE.CFG");
+    } else {
+      EXPECT_EQ(host.dir.List(), before);
+    }
+    EXPECT_EQ(host.dir.ReadFile("ARKIVATE.CFG"), "LOG=TSTHOST.LOG\r\n");
+    if (host.dir.Exists("other")) {
+      EXPECT_EQ(host.dir.ReadFile("other"), "not ours");
+    }
+  }
 }
 
 }  // namespace

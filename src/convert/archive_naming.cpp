@@ -50,13 +50,17 @@ std::string MakeArchiveStamp(std::string_view runDate) {
 }
 
 ArchivePaths MakeArchivePaths(std::string_view stamp, std::string_view currentDir,
-                              std::string_view logName, std::string_view savePath) {
+                              std::string_view logName, std::string_view savePath,
+                              std::string_view savePathAsWritten) {
   ArchivePaths paths;
   paths.fileName = std::string(stamp) + ".LOG";
   paths.sourcePath = std::string(currentDir) + std::string(logName);
   // Used exactly as formed: the built-in save path ends in "\", so this path
   // then has two in a row, which the file system takes as one.
-  paths.archivePath = std::string(savePath) + "\\" + paths.fileName;
+  paths.shownArchivePath = std::string(savePath) + "\\" + paths.fileName;
+  paths.archivePath = savePathAsWritten.empty()
+                          ? paths.shownArchivePath
+                          : std::string(savePathAsWritten) + "\\" + paths.fileName;
   CheckTextLength(paths.sourcePath.size(), kPlacePathTooLong, "the source path");
   CheckTextLength(paths.archivePath.size(), kPlacePathTooLong, "the archive path");
   return paths;

@@ -29,13 +29,19 @@ CalendarDate PreviousDay(CalendarDate date, const MonthLengths& lengths);
 std::string MakeArchiveStamp(std::string_view runDate);
 
 struct ArchivePaths {
-  std::string fileName;     // stamp + ".LOG"
-  std::string sourcePath;   // currentDir + logName
-  std::string archivePath;  // savePath + "\" + fileName
+  std::string fileName;    // stamp + ".LOG"
+  std::string sourcePath;  // currentDir + logName
+  // The archive as the host is given it: savePathAsWritten + "\" + fileName,
+  // so that of two directories whose names differ only in letter case the
+  // one written is used.
+  std::string archivePath;
+  std::string shownArchivePath;  // savePath + "\" + fileName, as the success report shows it
 };
 
+// `savePathAsWritten` is `savePath` in its own letter case; empty: the same.
 ArchivePaths MakeArchivePaths(std::string_view stamp, std::string_view currentDir,
-                              std::string_view logName, std::string_view savePath);
+                              std::string_view logName, std::string_view savePath,
+                              std::string_view savePathAsWritten = {});
 
 // True when the save directory holds a regular file of the archive's name.
 // Code 76 when the save directory does not exist.

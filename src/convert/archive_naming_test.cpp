@@ -57,6 +57,18 @@ TEST(MakeArchivePaths, PathsAreFormedExactly) {
   }
 }
 
+// The host is given the save path in the letter case it was written in;
+// the report shows it as formed from savePath.
+TEST(MakeArchivePaths, TheHostGetsTheSavePathAsWritten) {
+  const ArchivePaths paths = MakeArchivePaths("19970314", "C:\\PACKET\\", "TSTHOST.LOG",
+                                              "C:\\PACKET\\LOGS", "C:\\Packet\\logs");
+  EXPECT_EQ(paths.archivePath, "C:\\Packet\\logs\\19970314.LOG");
+  EXPECT_EQ(paths.shownArchivePath, "C:\\PACKET\\LOGS\\19970314.LOG");
+  const ArchivePaths same =
+      MakeArchivePaths("19970314", "C:\\PACKET\\", "TSTHOST.LOG", "C:\\PACKET\\LOGS");
+  EXPECT_EQ(same.archivePath, same.shownArchivePath);
+}
+
 TEST(IsAlreadyConverted, AnyRegularFileOfTheNameCounts) {
   testing::TestHost host;
   host.dir.MakeDirectory("logs");

@@ -277,7 +277,12 @@ void JoinLateTail(Platform& platform, const DeletionFiles& files, JournalRecord&
 // log under its name, and the moved log goes.
 Outcome FinishMoved(Platform& platform, const DeletionFiles& files, JournalRecord record,
                     HeldFile& moved) {
-  if (!moved.LetWaitersThrough()) return Outcome::kStuck;
+  if (!moved.LetWaitersThrough()) {
+    // A host that failed is said to have failed, not taken for a program
+    // that keeps the log open; either way the next run finishes.
+    moved.RaiseHostError();
+    return Outcome::kStuck;
+  }
   JoinLateTail(platform, files, record, moved);
   moved.Remove();
   // An open that was on its way when the name went may have got through

@@ -199,6 +199,58 @@ TEST(DeleteSource, ALogAnotherProgramHasOpenIsKept) {
   EXPECT_EQ(d.Hidden(), "");
 }
 
+// The host, failing with an I/O error when the moved log is to be held
+// alone again after letting waiting programs through.
+class LeaseFailsAgain : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    class Failing : public HeldFile {
+     public:
+      explicit Failing(std::unique_ptr<HeldFile> held) : held_(std::move(held)) {}
+      bool Alone() override { return held_->Alone(); }
+      FileIdentity Identity() override { return held_->Identity(); }
+      std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+        return held_->ReadAt(offset, buffer, capacity);
+      }
+      void MoveTo(std::string_view to) override { held_->MoveTo(to); }
+      void Remove() override { held_->Remove(); }
+      bool LetWaitersThrough() override { return false; }
+      void RaiseHostError() override {
+        Fail(kDeviceError, 64, "cannot hold the moved log: Input/output error");
+      }
+
+     private:
+      std::unique_ptr<HeldFile> held_;
+    };
+    auto held = PosixPlatform::HoldFile(path);
+    return held ? std::make_unique<Failing>(std::move(held)) : nullptr;
+  }
+};
+
+TEST(DeleteSource, AHostThatCannotHoldTheMovedLogAgainFailsWithItsOwnError) {
+  Deletion d(kA);
+  d.Convert();
+  std::string err;
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  options.writeErr = [&err](std::string_view line) { err += std::string(line) + "\n"; };
+  LeaseFailsAgain platform(options);
+  try {
+    DeleteSource(platform, d.files);
+    ADD_FAILURE() << "no failure; diagnostics: " << err;
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code(), kDeviceError);
+    EXPECT_NE(std::string(failure.what()).find("Input/output error"), std::string::npos);
+  }
+  EXPECT_EQ(err, "");  // not taken for a program that has it open
+  // Moved aside, whole; the next run finishes the deletion.
+  EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_EQ(d.Hidden(), "");
+}
+
 TEST(DeleteSource, AReadOnlyLogIsKeptAndTheRunFails) {
   Deletion d(kA);
   ASSERT_EQ(::chmod(d.host.dir.Host("TSTHOST.LOG").c_str(), 0444), 0);

@@ -35,6 +35,10 @@ struct Settings {
   std::string saveDays;    // a DayList: DAYS=, ALL, *, EVERY
   std::vector<std::string> deleteStrings;  // DEL=, at most kMaxDeleteStrings
   bool quiet = false;                      // the command line only
+  // PATH= in the letter case it was written in (savePath above is in
+  // capitals): on a host that tells names in other letter case apart, the
+  // directory meant is the one so written.
+  std::string savePathAsWritten;
 };
 
 }  // namespace arkivate

@@ -26,6 +26,7 @@ inline constexpr int kPlaceDelete = 60;
 inline constexpr int kPlaceStat = 61;
 inline constexpr int kPlaceWorkingDirectory = 62;
 inline constexpr int kPlaceLock = 63;
+inline constexpr int kPlaceLease = 64;
 
 // A host error in the program's failure codes. ENOENT names a missing file
 // unless the caller knows it was a directory of the path.

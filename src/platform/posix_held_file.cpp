@@ -26,12 +26,23 @@ constexpr int kWaiterRounds = 50;
 // opened it just before it moved gets this long to finish its record.
 constexpr auto kGraceWithoutLease = std::chrono::milliseconds(50);
 
-enum class Lease { kHeld, kBusy, kUnsupported };
+enum class Lease { kHeld, kBusy, kUnsupported, kFailed };
 
-Lease TakeLease(int fd) {
+// What F_SETLEASE answers where leases cannot be had at all: a file system
+// without them, or a file this user does not own and no CAP_LEASE.
+bool NoLeasesHere(int error) {
+  return error == EINVAL || error == EACCES || error == EPERM || error == ENOSYS ||
+         error == ENOTSUP || error == EOPNOTSUPP || error == ENOLCK;
+}
+
+// Sets `error` for kUnsupported and kFailed.
+Lease TakeLease(int fd, int& error) {
   for (int attempt = 0; attempt < kLeaseAttempts; ++attempt) {
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return Lease::kHeld;
-    if (errno != EAGAIN && errno != EBUSY) return Lease::kUnsupported;
+    if (errno != EAGAIN && errno != EBUSY) {
+      error = errno;
+      return NoLeasesHere(error) ? Lease::kUnsupported : Lease::kFailed;
+    }
     std::this_thread::sleep_for(kLeaseWait);
   }
   return Lease::kBusy;
@@ -104,12 +115,20 @@ class PosixHeldFile : public HeldFile {
       if (::fcntl(fd_, F_GETLEASE) == F_WRLCK && round > 0) return true;
       ::fcntl(fd_, F_SETLEASE, F_UNLCK);
       std::this_thread::sleep_for(kWaiterPassage);
-      if (TakeLease(fd_) != Lease::kHeld) {
+      int error = 0;
+      const Lease lease = TakeLease(fd_, error);
+      if (lease != Lease::kHeld) {
+        // Held a moment ago: any answer but "busy" is the host failing.
+        if (lease != Lease::kBusy) hostError_ = error;
         alone_ = false;
         return false;
       }
     }
     return false;
+  }
+
+  void RaiseHostError() override {
+    if (hostError_ != 0) FailWithErrno(hostError_, kPlaceLease, "cannot hold", shown_);
   }
 
  private:
@@ -121,6 +140,7 @@ class PosixHeldFile : public HeldFile {
   std::string hostPath_;
   std::string shown_;
   std::function<std::string(std::string_view)> resolve_;
+  int hostError_ = 0;  // why the lease could not be taken again
 };
 
 }  // namespace
@@ -136,11 +156,15 @@ std::unique_ptr<HeldFile> HoldPosixFile(int base, const std::string& hostPath,
   if (opened.fd < 0)
     Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + shown + ": " + opened.why);
   const int fd = opened.fd;
-  switch (TakeLease(fd)) {
+  int error = 0;
+  switch (TakeLease(fd, error)) {
     case Lease::kHeld:
       return std::make_unique<PosixHeldFile>(base, fd, true, hostPath, shown, std::move(resolve));
     case Lease::kUnsupported:
       return std::make_unique<PosixHeldFile>(base, fd, false, hostPath, shown, std::move(resolve));
+    case Lease::kFailed:
+      ::close(fd);
+      FailWithErrno(error, kPlaceLease, "cannot hold", shown);
     case Lease::kBusy:
       break;
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,13 @@ Walk WalkParts(int base, std::string start, const std::vector<std::string>& part
     const bool last = i + 1 == parts.size();
     std::string next = Child(walk.path, parts[i]);
     if (::fstatat(base, next.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A last name longer than the file system takes, in a directory just
+      // found and on a path short enough: no file can have it. (A path too
+      // long as a whole stays a failure: the file may be there.)
+      if (errno == ENAMETOOLONG && last && next.size() < PATH_MAX) {
+        walk.path = std::move(next);
+        return walk;
+      }
       if (errno != ENOENT) {
         walk.error = errno;
         walk.path = next;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "support/test_platform.h"
@@ -193,6 +195,42 @@ TEST(PosixPlatform, SmallFilesAreReplacedWholeAndAppendedToInOneWrite) {
   EXPECT_EQ(host.platform->Examine("NONE.LOG"), std::nullopt);
   host.platform->DeleteFile("NEW.LOG");
   EXPECT_EQ(host.platform->Examine("NEW.LOG"), std::nullopt);
+}
+
+// A name the file system refuses as too long names no file: looking it up
+// finds nothing, and only making it fails. A path too long as a whole may
+// still lead to a file, so it stays a failure.
+TEST(PosixPlatform, ANameTooLongForTheHostNamesNothing) {
+  TestHost host;
+  const std::string tooLong = "." + std::string(300, 'A') + ".arkivate";
+  EXPECT_EQ(host.platform->Examine(tooLong), std::nullopt);
+  EXPECT_EQ(host.platform->ReadOwnFile(tooLong).kind, OwnFile::kNone);
+  EXPECT_EQ(host.platform->ExamineLink(tooLong).kind, FileLink::kFile);
+  EXPECT_FALSE(host.platform->IsReadOnly(tooLong));
+  EXPECT_EQ(CodeOf([&] { host.platform->ReplaceFile(tooLong, tooLong + "-new", "x"); }),
+            kBadFileName);
+  EXPECT_EQ(host.dir.List(), "");
+
+  // A file at the end of a path longer than the host takes in one call.
+  const std::string part(250, 'D');
+  constexpr int kDepth = 16;
+  std::vector<int> fds{::open(host.dir.path().c_str(), O_RDONLY | O_DIRECTORY)};
+  std::string deep;
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fds.back(), part.c_str(), 0700), 0);
+    fds.push_back(::openat(fds.back(), part.c_str(), O_RDONLY | O_DIRECTORY));
+    deep += part + "\\";
+  }
+  const std::string last(100, 'F');
+  ::close(::openat(fds.back(), last.c_str(), O_WRONLY | O_CREAT, 0600));
+  ASSERT_GE(deep.size() + last.size(), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_EQ(CodeOf([&] { host.platform->Examine(deep + last); }), kBadFileName);
+  ::unlinkat(fds.back(), last.c_str(), 0);
+  for (int i = kDepth; i > 0; --i) {
+    ::close(fds[static_cast<std::size_t>(i)]);
+    ::unlinkat(fds[static_cast<std::size_t>(i - 1)], part.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fds.front());
 }
 
 TEST(PosixPlatform, LinksAreFollowedAndToldApart) {

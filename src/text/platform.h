@@ -90,6 +90,10 @@ class HeldFile {
   // program has let go of it again, and holds it anew. What they wrote is
   // in the file when this returns. False when one of them keeps it open.
   virtual bool LetWaitersThrough() = 0;
+  // After LetWaitersThrough returned false: raises the host's error as a
+  // Failure when the host failed to hold the file again, rather than
+  // another program keeping it open.
+  virtual void RaiseHostError() {}
 };
 
 // Held until destroyed: a run in the same directory waits for it.
@@ -210,7 +214,9 @@ class Platform {
   virtual void AppendToFile(std::string_view path, std::string_view bytes) = 0;
   // Holds the regular file named `path` alone, waiting a moment for others
   // to let go; nothing when another program keeps it open. Fails when it is
-  // missing, is a link or is not a regular file.
+  // missing, is a link or is not a regular file, or when the host fails to
+  // hold it (an error, not a host without the means to, where it is held
+  // as well as the host can).
   virtual std::unique_ptr<HeldFile> HoldFile(std::string_view path) = 0;
   // Takes turns with other runs: waits until no run holds `path` (an
   // existing file) locked, then holds it. Where the host cannot lock it,

@@ -304,6 +304,42 @@ def test_crashes(binary, layout, name, archive, full, label="crashes", every=2):
     print(f"{label}: {runs} kill points")
 
 
+def test_lease_errors(binary, root, name, archive):
+    """The lease on the log failing with a host error, each time it is
+    taken: before the move and when it is taken again after letting waiting
+    programs through, the run fails with the host's own words (not as if a
+    program kept the log open) and the next run finishes the deletion; after
+    the moved log's name is gone, the deletion still completes."""
+    ws = Workspace(root)
+    try:
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+    finally:
+        ws.remove()
+    fcntls = [line for call, line, _ in calls if call == "fcntl"]
+    takes = [i for i, line in enumerate(fcntls, 1) if "F_SETLEASE, F_WRLCK" in line]
+    check(len(takes) == 3, f"lease errors: the lease is taken {len(takes)} times, not 3")
+    for which, n in zip(("before the move", "after the move", "after the name is gone"), takes):
+        for err, text in (("EIO", b"Input/output error"), ("ENOSPC", b"No space left on device")):
+            what = f"lease errors: taking the lease {which} fails with {err}"
+            ws = Workspace(root)
+            try:
+                r = run(binary, ws, prefix=inject("fcntl", n, f"error={err}"))
+                check_report(r, what)
+                complete = check_files(ws, name, archive, what)
+                if which == "after the name is gone":
+                    check(r.returncode == 0 and r.stderr == b"" and ws.read("TSTHOST.LOG") is None and ws.hidden() == [],
+                          f"{what}: exit {r.returncode} {r.stderr!r} {ws.hidden()}")
+                else:
+                    check(r.returncode == 1 and b"cannot hold " in r.stderr and text in r.stderr
+                          and b"still has it open" not in r.stderr and complete,
+                          f"{what}: exit {r.returncode} {r.stderr!r}")
+                check_rerun(binary, ws, name, archive, what)
+            finally:
+                ws.remove()
+    print(f"lease errors: {len(takes)} takes, checked")
+
+
 # A log large enough to be converted on several threads, in chunks, with
 # the archive's writeback started on the way (its archive is over 4 MiB).
 BIG_LOG_LINES = 140000
@@ -447,6 +483,68 @@ def test_default_file(binary, root, full):
             finally:
                 ws.remove()
     print(f"default file: {len(points)} I/O calls, {runs} runs")
+
+
+def test_default_file_named(binary, root, full):
+    """A first run killed at every call where the default file cannot be
+    written unnamed and there is no exclusive rename (bindfs): it is written
+    under the temporary name, linked to its own, and the temporary name
+    removed. Whatever a kill leaves, the next runs leave the file complete
+    and no hidden file behind."""
+    expected = default_config(binary, root)
+    ws = Workspace(root, config=None)
+    try:
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+    finally:
+        ws.remove()
+    opens = [line for call, line, _ in calls if call == "openat"]
+    unnamed = next(i for i, line in enumerate(opens, 1) if "O_TMPFILE" in line)
+    refused = ["-e", f"inject=openat:error=EOPNOTSUPP:when={unnamed}", "-e", "inject=renameat2:error=EINVAL"]
+    ws = Workspace(root, config=None)
+    trace = ws.dir + ".trace"
+    try:
+        r = run(binary, ws, prefix=["strace", "-o", trace, "-e", "trace=" + ",".join(SYSCALLS + ("getcwd",))] + refused)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        check(r.returncode == 0 and ws.hidden() == [], f"named default file: a clean first run {r.returncode} {ws.hidden()}")
+    finally:
+        if os.path.exists(trace):
+            os.unlink(trace)
+        ws.remove()
+    counts, points, started = {}, [], False
+    for line in lines:
+        m = re.match(r"(\w+)\(", line)
+        if not m:
+            continue
+        call = m.group(1)
+        if call == "getcwd":
+            started = True
+            continue
+        counts[call] = counts.get(call, 0) + 1
+        # One injection per call: the openat that is refused O_TMPFILE holds it.
+        if started and call in SYSCALLS and call not in ("openat", "renameat2"):
+            points.append((call, counts[call]))
+    runs = 0
+    # Few calls: every one of them, in make check too.
+    for call, n in points:
+        what = f"named default file, killed before {call} #{n}"
+        ws = Workspace(root, config=None)
+        try:
+            run(binary, ws, prefix=["strace", "-o", "/dev/null"] + refused + ["-e", f"inject={call}:signal=KILL:when={n}"])
+            want = expected.replace(b"<DIR>", dos(ws.dir).encode())
+            written = ws.read("ARKIVATE.CFG")
+            check(written in (None, want), f"{what}: the configuration file is cut short or wrong")
+            if written is None:
+                run(binary, ws)
+            again = run(binary, ws)
+            check(again.returncode == 0 and ws.read("ARKIVATE.CFG") == want,
+                  f"{what}: a later run {again.returncode} {again.stderr!r}")
+            check(ws.hidden() == [], f"{what}: after later runs hidden files remain: {ws.hidden()}")
+            runs += 1
+        finally:
+            ws.remove()
+    print(f"named default file: {len(points)} I/O calls, {runs} kill points")
 
 
 def test_order(binary, root):
@@ -1020,9 +1118,11 @@ def main():
     try:
         name, archive = reference(binary, root)
         tests = {
-            "faults": lambda: test_faults(binary, Layout(root), name, archive, full),
+            "faults": lambda: (test_faults(binary, Layout(root), name, archive, full),
+                               test_lease_errors(binary, root, name, archive)),
             "crashes": lambda: test_crashes(binary, Layout(root), name, archive, full),
-            "default": lambda: test_default_file(binary, root, full),
+            "default": lambda: (test_default_file(binary, root, full),
+                                test_default_file_named(binary, root, full)),
             "order": lambda: test_order(binary, root),
             "audit": lambda: test_audit(binary, root, full),
             "writer": lambda: test_writer_faults(binary, root, full),
