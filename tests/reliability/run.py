@@ -1020,6 +1020,9 @@ ASIDE = ".TSTHOST.LOG.arkivate-old"
 INTERNAL = rb"bad_alloc|basic_string|length_error|out_of_range|vector::|std::"
 REFUSED = rb"\nError 75 at pgm-ctr: 252$"
 MEMORY_LIMIT_KIB = 64 * 1024
+# The address space a trust run may take: an allocation that grows with a
+# value from a file fails at once instead of filling the machine.
+ADDRESS_SPACE = 1 << 30
 JOURNAL_HELD = ("a journal name that another user holds in a shared directory stops every KILL=YES "
                 "run before its archive is named: the run's own journal cannot replace it")
 
@@ -1061,7 +1064,10 @@ def in_save_directory(t, name):
 
 def snapshot(top):
     """Every entry under `top`, itself included: kind, mode, owner, size,
-    mtime, and the bytes of a regular file or the target of a link."""
+    mtime, and the bytes of a regular file or the target of a link; None
+    when nothing has the name."""
+    if not os.path.lexists(top):
+        return None
     entries = {}
     for path in [top] + [os.path.join(d, n) for d, ds, fs in os.walk(top) for n in ds + fs]:
         st = os.lstat(path)
@@ -1077,9 +1083,12 @@ def snapshot(top):
 
 def run_measured(binary, cwd, prefix=(), timeout=10):
     """One run: (exit status, stdout, stderr, peak memory in KiB); the
-    status is None when the run hung and was killed."""
+    status is None when the run hung and was killed. The peak is at least
+    this script's own size when the run started (a child's peak starts at
+    its parent's), so the script reads only the first part of big files."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        p = subprocess.Popen(list(prefix) + [binary], cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+        limit = ["prlimit", f"--as={ADDRESS_SPACE}", "--"]
+        p = subprocess.Popen(limit + list(prefix) + [binary], cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                              stderr=err, start_new_session=True)
         hung = []
         timer = threading.Timer(timeout, lambda: (hung.append(1), os.killpg(p.pid, signal.SIGKILL)))
@@ -1204,6 +1213,42 @@ def trust_strangers_journal(t):
     t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is \(it cannot be removed: [^)]*\): it belongs to user 54321"]
     if t.kill:
         t.status, t.known = None, JOURNAL_HELD
+
+
+def trust_open_journal(t):
+    """The station user's own journal, but one that others may write: what
+    it says may be theirs (every byte archived, it claims)."""
+    t.station(shared=True)
+    device, inode = t.log_identity()
+    log = t.ws.read("TSTHOST.LOG")
+    t.put(JOURNAL, journal_text("kept", device, inode, len(log), len(log), log[-64:]), 0o666, STATION_USER)
+    os.chmod(t.ws.path(JOURNAL), 0o666)  # past the umask
+    t.lines = [rb"removed \S*\.TSTHOST\.LOG\.arkivate: group or others may write to it"]
+
+
+def trust_late_records_link(t):
+    """A run killed after the log was moved aside; a writer that had it open
+    adds records to it; another user lays a link under the log's name to a
+    file of the station user's elsewhere: the late records stay in the moved
+    log, never appended through the link."""
+    t.station(shared=True)
+    os.chown(t.decoy, STATION_USER, STATION_USER)
+    os.chmod(t.decoy, 0o644)
+    t.user = as_user(STATION_USER) + ["strace", "-o", "/dev/null", "-P", ASIDE, "-e",
+                                      "inject=unlinkat:signal=KILL:when=1"]
+    t.status = None
+
+    def between():
+        with open(t.ws.path(ASIDE), "ab") as f:
+            f.write(numbered(51, 5))
+        os.symlink(t.decoy, t.ws.path("TSTHOST.LOG"))
+        os.lchown(t.ws.path("TSTHOST.LOG"), OTHER_USER, OTHER_USER)
+        t.records |= set(range(51, 56))
+        t.same[ASIDE] = snapshot(t.ws.path(ASIDE))
+        t.converts, t.follows_log = False, True
+        t.lines = [rb"TSTHOST\.LOG\S*: it is a link, which is never followed"]
+        return as_user(STATION_USER)
+    t.after = between
 
 
 def trust_bad_values(kind):
@@ -1380,7 +1425,10 @@ def check_trust_records(t, what):
     log; a kept log holds them all still (a record of a moved-aside log that
     is left where it is counts there). Nothing of the decoys anywhere."""
     log_path = t.ws.path("TSTHOST.LOG")
-    live = t.ws.read("TSTHOST.LOG") if not os.path.islink(log_path) else None
+    live = None
+    if os.path.isfile(log_path) and not os.path.islink(log_path):
+        with open(log_path, "rb") as f:
+            live = f.read(16 << 20)
     archived = []
     for name in t.ws.archives():
         with open(os.path.join(t.ws.logs, name), "rb") as f:
@@ -1427,6 +1475,7 @@ def test_trust(binary, root):
         ("a FIFO renamed over ARKIVATE.CFG after it was read", True, trust_config_fifo(binary)),
         ("another user's journal in a shared directory, KILL=NO", False, trust_strangers_journal),
         ("another user's journal in a shared directory, KILL=YES", True, trust_strangers_journal),
+        ("the station user's journal, writable by others", True, trust_open_journal),
         ("journal: join-to below join-from, with a moved log", True, trust_bad_values("join")),
         ("journal: a join range of 2 GiB", True, trust_bad_values("huge")),
         ("journal: a tail longer than its range", True, trust_bad_values("tail")),
@@ -1436,6 +1485,7 @@ def test_trust(binary, root):
         ("killed at the unlink of the moved log, late records, a damaged journal", True,
          trust_killed_then_damaged(binary)),
         ("root: the moved-aside name a link to a private file", True, trust_aside_link),
+        ("the station user: late records, and another user's link as the log", True, trust_late_records_link),
         ("root: a log linked elsewhere in another user's directory", True, trust_log_link("other")),
         ("the station user: its log linked elsewhere, a stray moved log", True, trust_log_link("station")),
         ("the station user: another user's link as the log to a private file", True, trust_planted_log_link),
@@ -1450,6 +1500,8 @@ def test_trust(binary, root):
     for what, kill, arrange in cases:
         t = TrustCase(root, kill=kill)
         try:
+            # A case whose files are not as it planned (an earlier run did
+            # something else) fails, and the table goes on.
             arrange(t)
             decoys, before = snapshot(t.decoys), snapshot(t.ws.dir)
             results = []
@@ -1473,6 +1525,8 @@ def test_trust(binary, root):
                 check(snapshot(t.ws.path(name)) == was, f"{what}: {name} changed")
             if not t.untouched:
                 check_trust_records(t, what)
+        except (OSError, subprocess.SubprocessError) as error:
+            check(False, f"{what}: {error!r}")
         finally:
             t.remove()
     print(f"trust: {len(cases)} cases")
