@@ -1105,9 +1105,8 @@ class TrustCase:
     """A log directory (with its save directory), a decoy directory elsewhere
     that nothing may change, and what the case expects of its runs."""
 
-    def __init__(self, root, kill=True, config=True):
-        self.ws = Workspace(root, config=(b"ALL\r\nKILL=YES\r\n" if kill else b"ALL\r\n") if config else None,
-                            log=numbered(1, 50))
+    def __init__(self, root, kill=True):
+        self.ws = Workspace(root, config=b"ALL\r\nKILL=YES\r\n" if kill else b"ALL\r\n", log=numbered(1, 50))
         os.chmod(self.ws.dir, 0o755)
         self.decoys = tempfile.mkdtemp(prefix="arkivate-decoys-", dir=root)
         os.chmod(self.decoys, 0o755)
@@ -1118,6 +1117,7 @@ class TrustCase:
         self.kill = kill
         self.user = ()            # the run's user: root unless a row says otherwise
         self.records = set(range(1, 51))
+        self.foreign = set()      # records of a planted file: never in the log or an archive
         self.status = 0           # None: any ending but a hang
         self.lines = []           # each names a file and matches exactly one stderr line
         self.converts = True      # every record in the archive
@@ -1147,6 +1147,17 @@ class TrustCase:
             os.chmod(self.ws.dir, 0o1777)
         else:
             os.chown(self.ws.dir, STATION_USER, STATION_USER)
+
+    def plant_aside(self, uid=0):
+        """A moved-aside log that no run of this user's made."""
+        self.foreign = set(range(101, 111))
+        return self.put(ASIDE, numbered(101, 10), uid=uid)
+
+    def left_by_first_run(self, *names):
+        """The first run was killed where the case planned, leaving these."""
+        missing = [name for name in names if not os.path.isfile(self.ws.path(name))]
+        if missing:
+            raise OSError(f"the first run left no {missing}")
 
     def log_identity(self):
         st = os.stat(self.ws.path("TSTHOST.LOG"))
@@ -1179,7 +1190,7 @@ def trust_fifo_journal(shared, link=False):
     return arrange
 
 
-def trust_config_fifo(binary):
+def trust_config_fifo():
     """The configuration replaced by a FIFO after it was read, while the run
     is about to take its turn: the second open of it waits a second."""
     def arrange(t):
@@ -1239,6 +1250,7 @@ def trust_late_records_link(t):
     t.status = None
 
     def between():
+        t.left_by_first_run(ASIDE, JOURNAL)
         with open(t.ws.path(ASIDE), "ab") as f:
             f.write(numbered(51, 5))
         os.symlink(t.decoy, t.ws.path("TSTHOST.LOG"))
@@ -1265,8 +1277,8 @@ def trust_bad_values(kind):
                "drive": b"the archive it names is not in the save directory",
                "outside": b"the archive it names is not in the save directory"}[kind]
         if kind in ("join", "huge"):
-            moved = numbered(101, 10)
-            path = t.put(ASIDE, moved)
+            path = t.plant_aside()
+            moved = t.ws.read(ASIDE)
             st = os.stat(path)
             fields.update(device=st.st_dev, inode=st.st_ino, to=len(moved), tail=moved[-64:], joined=len(moved))
             if kind == "join":
@@ -1292,13 +1304,13 @@ def trust_bad_values(kind):
 
 
 def trust_stray_aside(t):
-    t.put(ASIDE, numbered(101, 10))
+    t.plant_aside()
     t.same[ASIDE] = snapshot(t.ws.path(ASIDE))
     t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate-old where it is: no journal",
                rb"kept \S*TSTHOST\.LOG: a file that no journal describes has the name it would be moved to"]
 
 
-def trust_killed_then_damaged(binary):
+def trust_killed_then_damaged():
     """A run killed at its unlink of the moved log; a writer that had it open
     appends to it; the journal loses a bit; the terminal starts a new log."""
     def arrange(t):
@@ -1306,6 +1318,7 @@ def trust_killed_then_damaged(binary):
         t.status = None
 
         def between():
+            t.left_by_first_run(ASIDE, JOURNAL)
             with open(t.ws.path(ASIDE), "ab") as f:
                 f.write(numbered(51, 5))
             with open(t.ws.path(JOURNAL), "r+b") as f:
@@ -1339,7 +1352,7 @@ def trust_log_link(owner):
     def arrange(t):
         os.unlink(t.ws.path("TSTHOST.LOG"))
         os.symlink(t.decoy, t.ws.path("TSTHOST.LOG"))
-        t.put(ASIDE, numbered(101, 10))
+        t.plant_aside()
         t.records = set()
         if owner == "other":
             for path in (t.ws.dir, t.ws.path("ARKIVATE.CFG"), t.ws.path(ASIDE), t.ws.logs):
@@ -1402,7 +1415,7 @@ def gap(t, condition, what):
     return condition
 
 
-def check_trust_run(t, binary, what, results):
+def check_trust_run(t, what, results):
     status, out, err, peak = results[-1]
     check(all(s is not None for s, _, _, _ in results), f"{what}: a run hung")
     if t.status is not None:
@@ -1442,6 +1455,8 @@ def check_trust_records(t, what):
         with open(t.ws.path(ASIDE), "rb") as f:
             aside = f.read(1 << 20)  # a sparse one is mostly nothing
     in_log, in_aside = set(record_numbers(live)), set(record_numbers(aside))
+    strays = sorted(t.foreign & (set(archived) | in_log))
+    check(not strays, f"{what}: records {strays[:5]} of a planted file in the log or an archive")
     twice = sorted(n for n in set(archived) if archived.count(n) > 1)
     check(not twice, f"{what}: records {twice[:5]} in the archives twice")
     lost = sorted(t.records - set(archived) - in_log - in_aside)
@@ -1472,7 +1487,7 @@ def test_trust(binary, root):
         ("another user's FIFO as the journal in a shared directory, KILL=YES", True, trust_fifo_journal(shared=True)),
         ("the journal a link to a FIFO elsewhere, KILL=NO", False, trust_fifo_journal(False, link=True)),
         ("the journal a link to a FIFO elsewhere, KILL=YES", True, trust_fifo_journal(False, link=True)),
-        ("a FIFO renamed over ARKIVATE.CFG after it was read", True, trust_config_fifo(binary)),
+        ("a FIFO renamed over ARKIVATE.CFG after it was read", True, trust_config_fifo()),
         ("another user's journal in a shared directory, KILL=NO", False, trust_strangers_journal),
         ("another user's journal in a shared directory, KILL=YES", True, trust_strangers_journal),
         ("the station user's journal, writable by others", True, trust_open_journal),
@@ -1483,7 +1498,7 @@ def test_trust(binary, root):
         ("journal: an archive outside the save directory", True, trust_bad_values("outside")),
         ("a moved-aside log that no journal describes", True, trust_stray_aside),
         ("killed at the unlink of the moved log, late records, a damaged journal", True,
-         trust_killed_then_damaged(binary)),
+         trust_killed_then_damaged()),
         ("root: the moved-aside name a link to a private file", True, trust_aside_link),
         ("the station user: late records, and another user's link as the log", True, trust_late_records_link),
         ("root: a log linked elsewhere in another user's directory", True, trust_log_link("other")),
@@ -1517,7 +1532,7 @@ def test_trust(binary, root):
             if os.environ.get("ARKIVATE_TRACE"):
                 for status, out, err, peak in results:
                     print(f"{what}: exit {status}, {peak} KiB, {err.decode(errors='replace').strip()}")
-            check_trust_run(t, binary, what, results)
+            check_trust_run(t, what, results)
             check(snapshot(t.decoys) == decoys, f"{what}: a file outside the two directories changed")
             if t.untouched:
                 check(snapshot(t.ws.dir) == before, f"{what}: the log directory changed")
