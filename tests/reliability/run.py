@@ -1118,6 +1118,7 @@ class TrustCase:
         self.user = ()            # the run's user: root unless a row says otherwise
         self.records = set(range(1, 51))
         self.foreign = set()      # records of a planted file: never in the log or an archive
+        self.gone = []            # names that the runs remove
         self.status = 0           # None: any ending but a hang
         self.lines = []           # each names a file and matches exactly one stderr line
         self.converts = True      # every record in the archive
@@ -1348,6 +1349,15 @@ def trust_aside_link(t):
     t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate-old where it is: no journal"]
 
 
+def trust_leftover_link(name):
+    """A link to root's private file under a name that a killed run's
+    leftover has: the name goes, the file it points to stays as it was."""
+    def arrange(t):
+        os.symlink(t.decoy, t.ws.path(name))
+        t.gone.append(name)
+    return arrange
+
+
 def trust_log_link(owner):
     def arrange(t):
         os.unlink(t.ws.path("TSTHOST.LOG"))
@@ -1476,8 +1486,8 @@ def test_trust(binary, root):
     under the program's own names, stray and damaged files, root in unsafe
     directories: no record lost, nothing outside the two directories
     changed, no hang, and one line naming the file that was not used."""
-    if os.geteuid() != 0 or not shutil.which("setpriv") or not shutil.which("strace"):
-        print("skipped the trust cases: not root, or no setpriv or strace")
+    if os.geteuid() != 0 or not all(shutil.which(tool) for tool in ("setpriv", "strace", "prlimit")):
+        print("skipped the trust cases: not root, or no setpriv, strace or prlimit")
         return
     os.chmod(root, 0o755)  # the station user's runs reach their directories
     cases = [
@@ -1500,6 +1510,10 @@ def test_trust(binary, root):
         ("killed at the unlink of the moved log, late records, a damaged journal", True,
          trust_killed_then_damaged()),
         ("root: the moved-aside name a link to a private file", True, trust_aside_link),
+        ("root: the journal's next version a link to a private file", True,
+         trust_leftover_link(".TSTHOST.LOG.arkivate-new")),
+        ("root: the archive's temporary name a link to a private file", True,
+         trust_leftover_link("LOGS/.arkivate.tmp")),
         ("the station user: late records, and another user's link as the log", True, trust_late_records_link),
         ("root: a log linked elsewhere in another user's directory", True, trust_log_link("other")),
         ("the station user: its log linked elsewhere, a stray moved log", True, trust_log_link("station")),
@@ -1538,6 +1552,8 @@ def test_trust(binary, root):
                 check(snapshot(t.ws.dir) == before, f"{what}: the log directory changed")
             for name, was in t.same.items():
                 check(snapshot(t.ws.path(name)) == was, f"{what}: {name} changed")
+            for name in t.gone:
+                check(not os.path.lexists(t.ws.path(name)), f"{what}: {name} is still there")
             if not t.untouched:
                 check_trust_records(t, what)
         except (OSError, subprocess.SubprocessError) as error:
