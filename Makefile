@@ -44,7 +44,7 @@ bench: build
 # The libFuzzer targets (clang) from the seed corpus, FUZZ_SECONDS each; new
 # inputs go to build/fuzz/corpus, never into the seeds.
 FUZZ_SECONDS ?= 5
-FUZZ_TARGETS = config line_reader numbers convert_line log_pass
+FUZZ_TARGETS = config line_reader numbers convert_line log_pass journal
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz

@@ -15,7 +15,7 @@ hidden file left behind.
   run.py --binary build/default/arkivate [--only NAME[,NAME...]] [--full]
 
 NAME is one of faults, crashes, default, order, audit, writer, live,
-concurrent, fuse, tmpfs, host, limits, bad. Without --full the long loops
+concurrent, fuse, tmpfs, host, limits, bad, trust. Without --full the long loops
 run a sample (make check); --full runs all of them (make reliability).
 ARKIVATE_TRACE=1 prints the outcome of every live-writer run.
 """
@@ -25,9 +25,11 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ERRNOS = ("ENOSPC", "EIO", "EACCES")
@@ -1106,6 +1108,559 @@ def test_bad_inputs(binary, root):
     print(f"bad inputs: {len(cases) + len(special)} cases")
 
 
+# The trust cases: what another local user could lay in a shared log
+# directory, and links, FIFOs and stray files under the program's own names.
+OTHER_USER = 54321    # another user who may write in a shared directory
+STATION_USER = 54322  # the user the station runs arkivate as
+JOURNAL = ".TSTHOST.LOG.arkivate"
+ASIDE = ".TSTHOST.LOG.arkivate-old"
+# Texts of an exception that no Failure caught: never part of an answer.
+INTERNAL = rb"bad_alloc|basic_string|length_error|out_of_range|vector::|std::"
+REFUSED = rb"\nError 75 at pgm-ctr: 252$"
+MEMORY_LIMIT_KIB = 64 * 1024
+# The address space a trust run may take: an allocation that grows with a
+# value from a file fails at once instead of filling the machine.
+ADDRESS_SPACE = 1 << 30
+JOURNAL_HELD = ("a journal name that another user holds in a shared directory stops every KILL=YES "
+                "run before its archive is named: the run's own journal cannot replace it")
+
+
+def as_user(uid):
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+
+
+def numbered(first, count, mark=b"R"):
+    """Log records that carry their number, `mark` telling whose they are."""
+    return b"".join(b"%s%010d via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n" % (mark, n)
+                    for n in range(first, first + count))
+
+
+def record_numbers(data, mark=b"R"):
+    return [int(x) for x in re.findall(rb"^" + mark + rb"(\d{10})", data or b"", re.M)]
+
+
+def journal_text(phase="committing", device=0, inode=0, start=0, to=0, tail=b"", archive="",
+                 archive_size=0, joined=0, join_from=0, join_to=0, join_log_size=0):
+    """A journal as the program writes one, its FNV-1a checksum right."""
+    text = b"arkivate journal 1\n"
+    for key, value in (("phase", phase), ("device", device), ("inode", inode), ("from", start),
+                       ("to", to), ("tail", tail.hex()), ("archive", archive.encode().hex()),
+                       ("archive-size", archive_size), ("joined", joined), ("join-from", join_from),
+                       ("join-to", join_to), ("join-log-size", join_log_size)):
+        text += f"{key} {value}\n".encode()
+    checksum = 14695981039346656037
+    for byte in text:
+        checksum = ((checksum ^ byte) * 1099511628211) % (1 << 64)
+    return text + b"end %d\n" % checksum
+
+
+def in_save_directory(t, name):
+    """An archive's path as the program's journal holds it: the configured
+    save directory (LOGS\\) after the log directory's separator."""
+    return dos(t.ws.logs) + "\\\\" + name
+
+
+def snapshot(top):
+    """Every entry under `top`, itself included: kind, mode, owner, size,
+    mtime, and the bytes of a regular file or the target of a link; None
+    when nothing has the name."""
+    if not os.path.lexists(top):
+        return None
+    entries = {}
+    for path in [top] + [os.path.join(d, n) for d, ds, fs in os.walk(top) for n in ds + fs]:
+        st = os.lstat(path)
+        content = None
+        if stat.S_ISREG(st.st_mode):
+            with open(path, "rb") as f:
+                content = f.read(1 << 20)
+        elif stat.S_ISLNK(st.st_mode):
+            content = os.readlink(path)
+        entries[os.path.relpath(path, top)] = (st.st_mode, st.st_uid, st.st_size, st.st_mtime_ns, content)
+    return entries
+
+
+def run_measured(binary, cwd, prefix=(), timeout=10):
+    """One run: (exit status, stdout, stderr, peak memory in KiB); the
+    status is None when the run hung and was killed. The peak is at least
+    this script's own size when the run started (a child's peak starts at
+    its parent's), so the script reads only the first part of big files."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        limit = ["prlimit", f"--as={ADDRESS_SPACE}", "--"]
+        p = subprocess.Popen(limit + list(prefix) + [binary], cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=err, start_new_session=True)
+        hung = []
+        timer = threading.Timer(timeout, lambda: (hung.append(1), os.killpg(p.pid, signal.SIGKILL)))
+        timer.start()
+        _, status, usage = os.wait4(p.pid, 0)
+        timer.cancel()
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return (None if hung else p.returncode), out.read(), err.read(), usage.ru_maxrss
+
+
+class TrustCase:
+    """A log directory (with its save directory), a decoy directory elsewhere
+    that nothing may change, and what the case expects of its runs."""
+
+    def __init__(self, root, kill=True):
+        self.ws = Workspace(root, config=b"ALL\r\nKILL=YES\r\n" if kill else b"ALL\r\n", log=numbered(1, 50))
+        os.chmod(self.ws.dir, 0o755)
+        self.decoys = tempfile.mkdtemp(prefix="arkivate-decoys-", dir=root)
+        os.chmod(self.decoys, 0o755)
+        self.decoy = os.path.join(self.decoys, "decoy.txt")
+        with open(self.decoy, "wb") as f:
+            f.write(numbered(1, 8, b"D"))
+        os.chmod(self.decoy, 0o600)
+        self.kill = kill
+        self.user = ()            # the run's user: root unless a row says otherwise
+        self.records = set(range(1, 51))
+        self.foreign = set()      # records of a planted file: never in the log or an archive
+        self.gone = []            # names that the runs remove
+        self.status = 0           # None: any ending but a hang
+        self.lines = []           # each names a file and matches exactly one stderr line
+        self.converts = True      # every record in the archive
+        self.untouched = False    # the log directory exactly as it was
+        self.same = {}            # files beside the log that stay byte-identical
+        self.during = None        # what the case does while its first run runs
+        self.after = None         # what it does between its runs; gives the next run's user
+        self.leftovers = []       # its files outside both directories
+        self.follows_log = False  # the log is a link the station made: read through it
+        self.known = None         # a gap this case shows, until the code closes it
+
+    def put(self, name, data, mode=0o644, uid=0):
+        path = self.ws.path(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, mode)
+        os.chown(path, uid, uid)
+        return path
+
+    def station(self, shared):
+        """The station user's directory: its own, or a sticky one all may write."""
+        self.user = as_user(STATION_USER)
+        for path in (self.ws.path("ARKIVATE.CFG"), self.ws.path("TSTHOST.LOG"), self.ws.logs):
+            if os.path.lexists(path):
+                os.lchown(path, STATION_USER, STATION_USER)
+        if shared:
+            os.chmod(self.ws.dir, 0o1777)
+        else:
+            os.chown(self.ws.dir, STATION_USER, STATION_USER)
+
+    def plant_aside(self, uid=0):
+        """A moved-aside log that no run of this user's made."""
+        self.foreign = set(range(101, 111))
+        return self.put(ASIDE, numbered(101, 10), uid=uid)
+
+    def left_by_first_run(self, *names):
+        """The first run was killed where the case planned, leaving these."""
+        missing = [name for name in names if not os.path.isfile(self.ws.path(name))]
+        if missing:
+            raise OSError(f"the first run left no {missing}")
+
+    def log_identity(self):
+        st = os.stat(self.ws.path("TSTHOST.LOG"))
+        return st.st_dev, st.st_ino
+
+    def remove(self):
+        self.ws.remove()
+        for path in self.leftovers:
+            if os.path.exists(path):
+                os.unlink(path)
+        shutil.rmtree(self.decoys, ignore_errors=True)
+
+
+def trust_fifo_journal(shared, link=False):
+    def arrange(t):
+        if link:
+            os.mkfifo(os.path.join(t.decoys, "fifo"))
+            os.symlink(os.path.join(t.decoys, "fifo"), t.ws.path(JOURNAL))
+            t.lines = [rb"removed \S*\.TSTHOST\.LOG\.arkivate: it is a link, which is never followed"]
+        elif shared:
+            t.station(shared=True)
+            os.mkfifo(t.ws.path(JOURNAL))
+            os.chown(t.ws.path(JOURNAL), OTHER_USER, OTHER_USER)
+            t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is \(it cannot be removed: [^)]*\): not a regular file"]
+            if t.kill:
+                t.status, t.known = None, JOURNAL_HELD
+        else:
+            os.mkfifo(t.ws.path(JOURNAL))
+            t.lines = [rb"removed \S*\.TSTHOST\.LOG\.arkivate: not a regular file"]
+    return arrange
+
+
+def trust_config_fifo():
+    """The configuration replaced by a FIFO after it was read, while the run
+    is about to take its turn: the second open of it waits a second."""
+    def arrange(t):
+        config = t.ws.path("ARKIVATE.CFG")
+        trace = t.ws.dir + ".trace"
+        t.leftovers.append(trace)
+        t.user = ["strace", "-o", trace, "-P", "ARKIVATE.CFG", "-e", "inject=openat:delay_enter=1000000:when=2"]
+
+        def swap():
+            # Once the first open is closed, the FIFO takes the name.
+            give_up = time.time() + 5
+            while time.time() < give_up:
+                if os.path.exists(trace) and "close(" in open(trace).read():
+                    break
+                time.sleep(0.01)
+            os.mkfifo(t.ws.path("fifo"))
+            os.rename(t.ws.path("fifo"), config)
+        t.during = swap
+        t.status, t.converts = 1, False
+        t.lines = [rb"cannot open \S*ARKIVATE\.CFG \S*: not a regular file"]
+    return arrange
+
+
+def trust_strangers_journal(t):
+    """Another user's journal that says every byte of the log is archived: a
+    run that believed it would delete the log and lose every record."""
+    t.station(shared=True)
+    device, inode = t.log_identity()
+    log = t.ws.read("TSTHOST.LOG")
+    t.put(JOURNAL, journal_text("kept", device, inode, len(log), len(log), log[-64:]), 0o644, OTHER_USER)
+    t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is \(it cannot be removed: [^)]*\): it belongs to user 54321"]
+    if t.kill:
+        t.status, t.known = None, JOURNAL_HELD
+
+
+def trust_open_journal(t):
+    """The station user's own journal, but one that others may write: what
+    it says may be theirs (every byte archived, it claims)."""
+    t.station(shared=True)
+    device, inode = t.log_identity()
+    log = t.ws.read("TSTHOST.LOG")
+    t.put(JOURNAL, journal_text("kept", device, inode, len(log), len(log), log[-64:]), 0o666, STATION_USER)
+    os.chmod(t.ws.path(JOURNAL), 0o666)  # past the umask
+    t.lines = [rb"removed \S*\.TSTHOST\.LOG\.arkivate: group or others may write to it"]
+
+
+def trust_late_records_link(t):
+    """A run killed after the log was moved aside; a writer that had it open
+    adds records to it; another user lays a link under the log's name to a
+    file of the station user's elsewhere: the late records stay in the moved
+    log, never appended through the link."""
+    t.station(shared=True)
+    os.chown(t.decoy, STATION_USER, STATION_USER)
+    os.chmod(t.decoy, 0o644)
+    t.user = as_user(STATION_USER) + ["strace", "-o", "/dev/null", "-P", ASIDE, "-e",
+                                      "inject=unlinkat:signal=KILL:when=1"]
+    t.status = None
+
+    def between():
+        t.left_by_first_run(ASIDE, JOURNAL)
+        with open(t.ws.path(ASIDE), "ab") as f:
+            f.write(numbered(51, 5))
+        os.symlink(t.decoy, t.ws.path("TSTHOST.LOG"))
+        os.lchown(t.ws.path("TSTHOST.LOG"), OTHER_USER, OTHER_USER)
+        t.records |= set(range(51, 56))
+        t.same[ASIDE] = snapshot(t.ws.path(ASIDE))
+        t.converts, t.follows_log = False, True
+        t.lines = [rb"TSTHOST\.LOG\S*: it is a link, which is never followed"]
+        return as_user(STATION_USER)
+    t.after = between
+
+
+def trust_bad_values(kind):
+    """Journals of this user whose checksum is right but whose values no run
+    writes; each names the moved-aside log where one stands."""
+    def arrange(t):
+        device, inode = t.log_identity()
+        log = t.ws.read("TSTHOST.LOG")
+        fields = dict(device=device, inode=inode, to=len(log), tail=log[-64:],
+                      archive=in_save_directory(t, "19970103.LOG"), archive_size=100)
+        why = {"join": b"the late records it names are out of range",
+               "huge": b"the late records it names are out of range",
+               "tail": b"its last bytes do not fit the range it names",
+               "drive": b"the archive it names is not in the save directory",
+               "outside": b"the archive it names is not in the save directory"}[kind]
+        if kind in ("join", "huge"):
+            path = t.plant_aside()
+            moved = t.ws.read(ASIDE)
+            st = os.stat(path)
+            fields.update(device=st.st_dev, inode=st.st_ino, to=len(moved), tail=moved[-64:], joined=len(moved))
+            if kind == "join":
+                fields.update(join_from=len(moved) + 100, join_to=len(moved) + 50)
+            else:
+                # A sparse moved log long enough for the range: read whole, it
+                # would take 2 GiB of memory.
+                fields.update(join_from=len(moved), join_to=len(moved) + (2 << 30))
+                os.truncate(path, len(moved) + (2 << 30))
+            t.same[ASIDE] = snapshot(path)
+            t.lines.append(rb"left \S*\.TSTHOST\.LOG\.arkivate-old where it is: no journal")
+        elif kind == "tail":
+            fields.update(phase="kept", to=10, start=10)
+        elif kind == "drive":
+            fields.update(archive="D:\\X.LOG")
+        elif kind == "outside":
+            # A file of the archive's size outside the save directory: taken
+            # for the archive, it would let the log go unarchived.
+            fields.update(archive=dos(t.decoy), archive_size=os.path.getsize(t.decoy))
+        t.put(JOURNAL, journal_text(**fields))
+        t.lines.append(rb"removed \S*\.TSTHOST\.LOG\.arkivate: " + why)
+    return arrange
+
+
+def trust_stray_aside(t):
+    t.plant_aside()
+    t.same[ASIDE] = snapshot(t.ws.path(ASIDE))
+    t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate-old where it is: no journal",
+               rb"kept \S*TSTHOST\.LOG: a file that no journal describes has the name it would be moved to"]
+
+
+def trust_killed_then_damaged():
+    """A run killed at its unlink of the moved log; a writer that had it open
+    appends to it; the journal loses a bit; the terminal starts a new log."""
+    def arrange(t):
+        t.user = ["strace", "-o", "/dev/null", "-P", ASIDE, "-e", "inject=unlinkat:signal=KILL:when=1"]
+        t.status = None
+
+        def between():
+            t.left_by_first_run(ASIDE, JOURNAL)
+            with open(t.ws.path(ASIDE), "ab") as f:
+                f.write(numbered(51, 5))
+            with open(t.ws.path(JOURNAL), "r+b") as f:
+                f.seek(40)
+                byte = f.read(1)
+                f.seek(40)
+                f.write(bytes([byte[0] ^ 1]))
+            t.ws.write("TSTHOST.LOG", numbered(61, 10))
+            t.records |= set(range(51, 56)) | set(range(61, 71))
+            t.same[ASIDE] = snapshot(t.ws.path(ASIDE))
+            t.status, t.converts = 0, False  # the day's archive is made already
+            t.lines = [rb"removed \S*\.TSTHOST\.LOG\.arkivate: it is damaged",
+                       rb"left \S*\.TSTHOST\.LOG\.arkivate-old where it is: no journal"]
+            return ()  # root's plain run
+        t.after = between
+    return arrange
+
+
+def trust_aside_link(t):
+    """The moved-aside name a link to root's private file, with a journal
+    that describes that file: what follows byte 100 of it would be joined."""
+    data = open(t.decoy, "rb").read()
+    st = os.stat(t.decoy)
+    os.symlink(t.decoy, t.ws.path(ASIDE))
+    t.put(JOURNAL, journal_text("committing", st.st_dev, st.st_ino, 0, 100, data[36:100],
+                                in_save_directory(t, "19970103.LOG"), 100, joined=100))
+    t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate-old where it is: no journal"]
+
+
+def trust_leftover_link(name):
+    """A link to root's private file under a name that a killed run's
+    leftover has: the name goes, the file it points to stays as it was."""
+    def arrange(t):
+        os.symlink(t.decoy, t.ws.path(name))
+        t.gone.append(name)
+    return arrange
+
+
+def trust_log_link(owner):
+    def arrange(t):
+        os.unlink(t.ws.path("TSTHOST.LOG"))
+        os.symlink(t.decoy, t.ws.path("TSTHOST.LOG"))
+        t.plant_aside()
+        t.records = set()
+        if owner == "other":
+            for path in (t.ws.dir, t.ws.path("ARKIVATE.CFG"), t.ws.path(ASIDE), t.ws.logs):
+                os.chown(path, OTHER_USER, OTHER_USER)
+            t.status, t.untouched = 2, True
+        else:
+            os.chown(t.decoy, STATION_USER, STATION_USER)
+            os.chmod(t.decoy, 0o644)
+            t.station(shared=False)
+            os.chown(t.ws.path(ASIDE), STATION_USER, STATION_USER)
+            t.status, t.converts, t.follows_log = None, False, True
+            t.same[ASIDE] = snapshot(t.ws.path(ASIDE))
+    return arrange
+
+
+def trust_planted_log_link(t):
+    """Before the terminal first writes its log, another user lays a link
+    under its name in the shared directory, to a file only the station user
+    may read."""
+    t.station(shared=True)
+    os.unlink(t.ws.path("TSTHOST.LOG"))
+    os.symlink(t.decoy, t.ws.path("TSTHOST.LOG"))
+    os.lchown(t.ws.path("TSTHOST.LOG"), OTHER_USER, OTHER_USER)
+    os.chown(t.decoy, STATION_USER, STATION_USER)
+    t.records, t.status, t.converts = set(), None, False
+    t.known = ("a log name that another user made a link in a shared directory is followed: "
+               "the station user's private file is read into an archive")
+
+
+def trust_unsafe_directory(how, config=True):
+    def arrange(t):
+        if not config:
+            os.unlink(t.ws.path("ARKIVATE.CFG"))
+        if how == "other":
+            os.chown(t.ws.dir, OTHER_USER, OTHER_USER)
+        elif how == "save":
+            os.chmod(t.ws.logs, 0o777)
+        else:
+            os.chmod(t.ws.dir, how)
+        t.status, t.untouched = 2, True
+    return arrange
+
+
+def trust_safe_directory(config=True):
+    def arrange(t):
+        if not config:
+            os.unlink(t.ws.path("ARKIVATE.CFG"))
+            t.converts = False
+    return arrange
+
+
+def gap(t, condition, what):
+    """A check that a known gap of the code fails: said, not counted, until
+    it holds; then the mark has to go."""
+    if not t.known:
+        return check(condition, what)
+    if condition:
+        return check(False, f"{what}: holds now, so the known gap is closed: drop its mark")
+    print(f"known gap: {what}: {t.known}")
+    return condition
+
+
+def check_trust_run(t, what, results):
+    status, out, err, peak = results[-1]
+    check(all(s is not None for s, _, _, _ in results), f"{what}: a run hung")
+    if t.status is not None:
+        check(status == t.status, f"{what}: exit {status}, wanted {t.status}: {err!r}")
+    lines = [line for line in err.splitlines() if not line.startswith(b"strace: ")]
+    check(all(line.startswith(b"arkivate: ") for line in lines), f"{what}: stderr {err!r}")
+    check(not re.search(INTERNAL, err), f"{what}: an internal error on stderr: {err!r}")
+    for pattern in t.lines:
+        named = [line for line in lines if re.search(pattern, line)]
+        check(len(named) == 1, f"{what}: {len(named)} stderr lines match {pattern!r}: {err!r}")
+    if t.status == 2:
+        check(re.search(REFUSED, out) and len(lines) == 1 and
+              lines[0].startswith(b"arkivate: refusing to run as root: "), f"{what}: not refused: {out!r} {err!r}")
+    check(max(p for _, _, _, p in results) < MEMORY_LIMIT_KIB,
+          f"{what}: peak memory {max(p for _, _, _, p in results)} KiB")
+
+
+def check_trust_records(t, what):
+    """Every record of the log in exactly one place: the archive or the live
+    log; a kept log holds them all still (a record of a moved-aside log that
+    is left where it is counts there). Nothing of the decoys anywhere."""
+    log_path = t.ws.path("TSTHOST.LOG")
+    live = None
+    if os.path.isfile(log_path) and not os.path.islink(log_path):
+        with open(log_path, "rb") as f:
+            live = f.read(16 << 20)
+    archived = []
+    for name in t.ws.archives():
+        with open(os.path.join(t.ws.logs, name), "rb") as f:
+            data = f.read()
+        archived += record_numbers(data)
+        if not t.follows_log:
+            gap(t, b"D00000000" not in data, f"{what}: decoy records in the archive {name}")
+    check(live is None or b"D00000000" not in live, f"{what}: decoy records in the log")
+    aside = None
+    if ASIDE in t.same and os.path.isfile(t.ws.path(ASIDE)):
+        with open(t.ws.path(ASIDE), "rb") as f:
+            aside = f.read(1 << 20)  # a sparse one is mostly nothing
+    in_log, in_aside = set(record_numbers(live)), set(record_numbers(aside))
+    strays = sorted(t.foreign & (set(archived) | in_log))
+    check(not strays, f"{what}: records {strays[:5]} of a planted file in the log or an archive")
+    twice = sorted(n for n in set(archived) if archived.count(n) > 1)
+    check(not twice, f"{what}: records {twice[:5]} in the archives twice")
+    lost = sorted(t.records - set(archived) - in_log - in_aside)
+    check(not lost, f"{what}: {len(lost)} records lost, first {lost[:5]}")
+    if t.converts:
+        missing = sorted(t.records - set(archived) - in_aside)
+        gap(t, not missing, f"{what}: records {missing[:5]} not archived")
+    if t.kill and t.converts and live is not None and not in_log.isdisjoint(archived):
+        # Kept: a journal says where the next archive starts.
+        journal = t.ws.path(JOURNAL)
+        check(os.path.isfile(journal) and not os.path.islink(journal),
+              f"{what}: records in the archive and in a log kept without a journal")
+
+
+def test_trust(binary, root):
+    """Files another user could lay in a shared directory, FIFOs and links
+    under the program's own names, stray and damaged files, root in unsafe
+    directories: no record lost, nothing outside the two directories
+    changed, no hang, and one line naming the file that was not used."""
+    if os.geteuid() != 0 or not all(shutil.which(tool) for tool in ("setpriv", "strace", "prlimit")):
+        print("skipped the trust cases: not root, or no setpriv, strace or prlimit")
+        return
+    os.chmod(root, 0o755)  # the station user's runs reach their directories
+    cases = [
+        ("a FIFO as root's journal, KILL=NO", False, trust_fifo_journal(shared=False)),
+        ("a FIFO as root's journal, KILL=YES", True, trust_fifo_journal(shared=False)),
+        ("another user's FIFO as the journal in a shared directory, KILL=NO", False, trust_fifo_journal(shared=True)),
+        ("another user's FIFO as the journal in a shared directory, KILL=YES", True, trust_fifo_journal(shared=True)),
+        ("the journal a link to a FIFO elsewhere, KILL=NO", False, trust_fifo_journal(False, link=True)),
+        ("the journal a link to a FIFO elsewhere, KILL=YES", True, trust_fifo_journal(False, link=True)),
+        ("a FIFO renamed over ARKIVATE.CFG after it was read", True, trust_config_fifo()),
+        ("another user's journal in a shared directory, KILL=NO", False, trust_strangers_journal),
+        ("another user's journal in a shared directory, KILL=YES", True, trust_strangers_journal),
+        ("the station user's journal, writable by others", True, trust_open_journal),
+        ("journal: join-to below join-from, with a moved log", True, trust_bad_values("join")),
+        ("journal: a join range of 2 GiB", True, trust_bad_values("huge")),
+        ("journal: a tail longer than its range", True, trust_bad_values("tail")),
+        ("journal: the archive D:\\X.LOG", True, trust_bad_values("drive")),
+        ("journal: an archive outside the save directory", True, trust_bad_values("outside")),
+        ("a moved-aside log that no journal describes", True, trust_stray_aside),
+        ("killed at the unlink of the moved log, late records, a damaged journal", True,
+         trust_killed_then_damaged()),
+        ("root: the moved-aside name a link to a private file", True, trust_aside_link),
+        ("root: the journal's next version a link to a private file", True,
+         trust_leftover_link(".TSTHOST.LOG.arkivate-new")),
+        ("root: the archive's temporary name a link to a private file", True,
+         trust_leftover_link("LOGS/.arkivate.tmp")),
+        ("the station user: late records, and another user's link as the log", True, trust_late_records_link),
+        ("root: a log linked elsewhere in another user's directory", True, trust_log_link("other")),
+        ("the station user: its log linked elsewhere, a stray moved log", True, trust_log_link("station")),
+        ("the station user: another user's link as the log to a private file", True, trust_planted_log_link),
+        ("root in a directory another user owns", True, trust_unsafe_directory("other")),
+        ("root in a directory another user owns, no configuration", True, trust_unsafe_directory("other", False)),
+        ("root in a group-writable directory, no configuration", True, trust_unsafe_directory(0o775, False)),
+        ("root in a sticky shared directory", True, trust_unsafe_directory(0o1777)),
+        ("root with a save directory others may write", True, trust_unsafe_directory("save")),
+        ("root in its own 0755 directory", True, trust_safe_directory()),
+        ("root in its own 0755 directory, no configuration", True, trust_safe_directory(False)),
+    ]
+    for what, kill, arrange in cases:
+        t = TrustCase(root, kill=kill)
+        try:
+            # A case whose files are not as it planned (an earlier run did
+            # something else) fails, and the table goes on.
+            arrange(t)
+            decoys, before = snapshot(t.decoys), snapshot(t.ws.dir)
+            results = []
+            if t.during:
+                swapper = threading.Thread(target=t.during)
+                swapper.start()
+            results.append(run_measured(binary, t.ws.dir, t.user))
+            if t.during:
+                swapper.join()
+            if t.after:
+                t.user = t.after()
+                results.append(run_measured(binary, t.ws.dir, t.user))
+            if os.environ.get("ARKIVATE_TRACE"):
+                for status, out, err, peak in results:
+                    print(f"{what}: exit {status}, {peak} KiB, {err.decode(errors='replace').strip()}")
+            check_trust_run(t, what, results)
+            check(snapshot(t.decoys) == decoys, f"{what}: a file outside the two directories changed")
+            if t.untouched:
+                check(snapshot(t.ws.dir) == before, f"{what}: the log directory changed")
+            for name, was in t.same.items():
+                check(snapshot(t.ws.path(name)) == was, f"{what}: {name} changed")
+            for name in t.gone:
+                check(not os.path.lexists(t.ws.path(name)), f"{what}: {name} is still there")
+            if not t.untouched:
+                check_trust_records(t, what)
+        except (OSError, subprocess.SubprocessError) as error:
+            check(False, f"{what}: {error!r}")
+        finally:
+            t.remove()
+    print(f"trust: {len(cases)} cases")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -1134,6 +1689,7 @@ def main():
             "host": lambda: test_host(binary, root, name, archive),
             "limits": lambda: test_limits(binary, root, name, archive),
             "bad": lambda: test_bad_inputs(binary, root),
+            "trust": lambda: test_trust(binary, root),
             "large": lambda: test_large(binary, root, full),
         }
         only = [t for t in args.only.split(",") if t]
