@@ -76,6 +76,19 @@ Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow
     return opened;
   };
   struct stat before {};
+  if (follow && ::fstatat(base, hostPath.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(before.st_mode)) {
+    // In a directory that others may write, a link is followed only when
+    // this user or the directory's owner made it: another user's link must
+    // not carry a file only this user may read into an archive.
+    struct stat directory {};
+    if (::fstatat(base, ParentOf(hostPath).c_str(), &directory, 0) == 0 &&
+        (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 && before.st_uid != ::geteuid() &&
+        before.st_uid != directory.st_uid) {
+      return refuse("it is a link that user " + std::to_string(before.st_uid) +
+                    " made in a directory others may write, which is not followed");
+    }
+  }
   if (!follow) {
     // Looked at first, so that a device under the name is never opened.
     if (::fstatat(base, hostPath.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -544,8 +544,11 @@ void PosixPlatform::ReplaceFile(std::string_view path, std::string_view temporar
     WriteAll(fd, bytes, kPlaceWrite, shown);
     if (::fsync(fd) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", shown);
   }
-  if (::renameat(base, temporary.hostPath.c_str(), base, file.hostPath.c_str()) != 0)
-    FailWithErrno(errno, kPlaceCommit, "cannot write", shown);
+  if (::renameat(base, temporary.hostPath.c_str(), base, file.hostPath.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(base, temporary.hostPath.c_str(), 0);  // nothing of this version is left
+    FailWithErrno(error, kPlaceCommit, "cannot write", shown);
+  }
   SyncDirectoryOf(base, file.hostPath, shown);
 }
 

@@ -1486,8 +1486,6 @@ def trust_planted_log_link(t):
     os.lchown(t.ws.path("TSTHOST.LOG"), OTHER_USER, OTHER_USER)
     os.chown(t.decoy, STATION_USER, STATION_USER)
     t.records, t.status, t.converts = set(), None, False
-    t.known = ("a log name that another user made a link in a shared directory is followed: "
-               "the station user's private file is read into an archive")
 
 
 def trust_unsafe_directory(how, config=True):
