@@ -333,6 +333,33 @@ TEST(FinishEarlierRun, AJournalOfAnotherOrADamagedLogGoes) {
   }
 }
 
+// Another file put in the log's place that looks like it from the outside:
+// the same size and the same last bytes. Only the inode tells them apart,
+// and what stands there now was never archived.
+TEST(DeleteSource, ALogReplacedByAFileEndingInTheSameBytesIsKept) {
+  const std::string other = kC + kB;  // as long as kA + kB, and ends as it does
+  ASSERT_EQ(other.size(), (kA + kB).size());
+  ASSERT_GE(kB.size(), kTailLength);
+  for (const bool laterRun : {false, true}) {
+    SCOPED_TRACE(laterRun ? "finished by a later run" : "in the same run");
+    Deletion d(kA + kB);
+    d.Convert();
+    d.host.dir.WriteFile("NEW", other);
+    ASSERT_EQ(::rename(d.host.dir.Host("NEW").c_str(), d.host.dir.Host("TSTHOST.LOG").c_str()), 0);
+    if (laterRun) {
+      EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+    } else {
+      EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+    }
+    EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
+    if (!d.host.dir.Exists("TSTHOST.LOG")) continue;
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), other);
+    EXPECT_EQ(d.Hidden(), "");
+    // Nothing of it counts as archived: the next archive holds all of it.
+    EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, 0u);
+  }
+}
+
 TEST(DeleteSource, AWildcardInTheLogNameDeletesNothingElse) {
   Deletion d(kA);
   d.host.dir.WriteFile("OTHER.LOG", kB);
