@@ -450,34 +450,58 @@ def test_default_file(binary, root, full):
 
 
 def test_order(binary, root):
-    """The durability order of a clean run, from its trace: the journal
-    before the archive's name, the archive's data before its name, its
-    directory after; the log removed only after both, its directory after."""
+    """The durability order of a clean run, from its trace: the journal's
+    data before its name, its directory after, both before the archive's
+    name; the archive's data before its name, its directory after; the log
+    removed only after all that, its directory synced after the move and
+    again after the removal, before the journal goes."""
     ws = Workspace(root)
     try:
         r, calls = trace_calls(binary, ws)
         assert r.returncode == 0, r
         lines = [line for _, line, started in calls if started]
 
-        def first(pattern, start=0):
-            for i in range(start, len(lines)):
+        def first(pattern, start=0, end=None):
+            for i in range(start, len(lines) if end is None else end):
                 if re.search(pattern, lines[i]):
                     return i
             return None
 
         logs = re.escape(ws.logs)
         here = re.escape(ws.dir)
-        journal = first(r'renameat\(.*"\.TSTHOST\.LOG\.arkivate-new", .*"\.TSTHOST\.LOG\.arkivate"\)')
+        here_sync = r"fsync\(\d+<" + here + r">\)"
+        new_journal = r'"\.TSTHOST\.LOG\.arkivate-new"'
+        journal = first(r"renameat2?\(.*" + new_journal + r', .*"\.TSTHOST\.LOG\.arkivate"\)')
+        journal_dir_sync = first(here_sync, journal or 0)
         data_sync = first(r"fsync\(\d+<" + logs + r"/#\d+>\(deleted\)\)")
         named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
         dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
         moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old"')
-        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old"')
-        log_dir_sync = first(r"fsync\(\d+<" + here + r">\)", removed or 0)
-        order = [journal, data_sync, named, dir_sync, moved, removed, log_dir_sync]
+        moved_sync = first(here_sync, moved or 0)
+        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old", 0\) = 0')
+        journal_removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate", 0\) = 0', removed or 0)
+        # Synced between the two removals: a power cut must not keep the
+        # journal's removal and lose the moved log's, which would leave a
+        # hidden copy of archived records that nothing describes.
+        removed_sync = first(here_sync, removed or 0, journal_removed)
+        order = [journal, journal_dir_sync, data_sync, named, dir_sync, moved, moved_sync, removed,
+                 removed_sync, journal_removed]
         check(None not in order and order == sorted(order),
-              f"durability order: journal {journal}, archive fsync {data_sync}, name {named}, "
-              f"directory fsync {dir_sync}, log moved {moved}, removed {removed}, directory fsync {log_dir_sync}")
+              f"durability order: journal named {journal}, its directory fsync {journal_dir_sync}, "
+              f"archive fsync {data_sync}, name {named}, directory fsync {dir_sync}, log moved {moved}, "
+              f"directory fsync {moved_sync}, removed {removed}, directory fsync {removed_sync}, "
+              f"journal removed {journal_removed}")
+        # Every version of the journal is synced before it takes the
+        # journal's name: after a power cut it is whole or not there.
+        for i, line in enumerate(lines):
+            if not re.search(r"renameat2?\(.*" + new_journal + r", .*\) = 0", line):
+                continue
+            created = max((j for j in range(i) if re.search(r"openat\(.*" + new_journal + r".*O_CREAT", lines[j])),
+                          default=None)
+            synced = None if created is None else first(
+                r"fsync\(\d+<" + here + r"/\.TSTHOST\.LOG\.arkivate-new>\) = 0", created, i)
+            check(synced is not None,
+                  f"durability order: the journal renamed at {i} (created at {created}) was not synced first")
         print("durability order: checked")
     finally:
         ws.remove()
