@@ -258,6 +258,25 @@ std::vector<Case> Endings() {
     cases.push_back(c);
   }
   {
+    // Text after the end-of-file mark was never archived: the log stays
+    // whole, and stderr says why.
+    const std::string log = kLog + "\x1a" + "after the mark\r\n";
+    Case c = Named("text after the Ctrl-Z, KILL=YES");
+    c.config = "KILL=YES\r\n";
+    c.log = log;
+    c.out = [](const TempDir& dir) { return Success(dir); };
+    c.err = [](const TempDir& dir) {
+      return "arkivate: kept " + dir.Dos() +
+             "\\TSTHOST.LOG: it holds text after its end-of-file mark (Ctrl-Z)\n";
+    };
+    c.check = [log](const TempDir& dir) {
+      ArchiveOfAllLines(dir);
+      EXPECT_EQ(dir.ReadFile("TSTHOST.LOG"), log);
+      EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS TSTHOST.LOG");
+    };
+    cases.push_back(c);
+  }
+  {
     Case c = Named("converted on the 1st of March of a leap year");
     c.date = "2044-03-01";
     c.config = "EVERY 1\r\n";

@@ -1,5 +1,6 @@
 #include "convert/source_deletion.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,31 +334,149 @@ TEST(FinishEarlierRun, AJournalOfAnotherOrADamagedLogGoes) {
   }
 }
 
-// Another file put in the log's place that looks like it from the outside:
-// the same size and the same last bytes. Only the inode tells them apart,
-// and what stands there now was never archived.
-TEST(DeleteSource, ALogReplacedByAFileEndingInTheSameBytesIsKept) {
-  const std::string other = kC + kB;  // as long as kA + kB, and ends as it does
-  ASSERT_EQ(other.size(), (kA + kB).size());
+// What stands under the log's name now was never archived: another file
+// that looks like it from the outside (the same size and last bytes; only
+// the inode tells), or the log itself rewritten in place.
+TEST(DeleteSource, ALogReplacedOrRewrittenMeanwhileIsKept) {
   ASSERT_GE(kB.size(), kTailLength);
-  for (const bool laterRun : {false, true}) {
-    SCOPED_TRACE(laterRun ? "finished by a later run" : "in the same run");
-    Deletion d(kA + kB);
-    d.Convert();
-    d.host.dir.WriteFile("NEW", other);
-    ASSERT_EQ(::rename(d.host.dir.Host("NEW").c_str(), d.host.dir.Host("TSTHOST.LOG").c_str()), 0);
-    if (laterRun) {
-      EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
-    } else {
-      EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+  const struct {
+    const char* what;
+    bool inPlace;
+    std::string now;
+  } rows[] = {
+      {"replaced by a file of the same size and last bytes", false, kC + kB},
+      {"rewritten in place with other last bytes", true, kB + kA},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.now.size(), (kA + kB).size()) << row.what;
+    for (const bool laterRun : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (laterRun ? ", finished by a later run" : ""));
+      Deletion d(kA + kB);
+      d.Convert();
+      if (row.inPlace) {
+        d.host.dir.WriteFile("TSTHOST.LOG", row.now);
+      } else {
+        d.host.dir.WriteFile("NEW", row.now);
+        ASSERT_EQ(::rename(d.host.dir.Host("NEW").c_str(), d.host.dir.Host("TSTHOST.LOG").c_str()),
+                  0);
+      }
+      if (laterRun) {
+        EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+      } else {
+        EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+      }
+      EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
+      if (!d.host.dir.Exists("TSTHOST.LOG")) continue;
+      EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), row.now);
+      EXPECT_EQ(d.Hidden(), "");
+      // Nothing of it counts as archived: the next archive holds all of it.
+      EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, 0u);
     }
-    EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
-    if (!d.host.dir.Exists("TSTHOST.LOG")) continue;
-    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), other);
-    EXPECT_EQ(d.Hidden(), "");
-    // Nothing of it counts as archived: the next archive holds all of it.
-    EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, 0u);
   }
+}
+
+// The host, stopped (as a kill would stop it) right after its first append.
+class StoppedAfterAnAppend : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  void AppendToFile(std::string_view path, std::string_view bytes) override {
+    PosixPlatform::AppendToFile(path, bytes);
+    if (!stopped_) {
+      stopped_ = true;
+      Fail(kDeviceError, 1, "killed");
+    }
+  }
+
+ private:
+  bool stopped_ = false;
+};
+
+TEST(FinishEarlierRun, APieceAppendedJustBeforeAKillIsNotAppendedAgain) {
+  Deletion d(kA);
+  d.Convert();
+  d.StoppedAfterTheMove(kB);
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  StoppedAfterAnAppend stopped(options);
+  EXPECT_THROW(FinishEarlierRun(stopped, d.files, true), Failure);
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);
+  // The journal noted the piece before it was appended.
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);
+  EXPECT_EQ(d.Hidden(), "");
+}
+
+// The moved log as the run holds it, with a writer that opened it before
+// the move and appends `late` just after its name is gone, as an open that
+// waited on the hold does when it gets through at that moment.
+class HeldWithALateWriter : public HeldFile {
+ public:
+  HeldWithALateWriter(std::string hostPath, std::string late)
+      : path_(std::move(hostPath)),
+        late_(std::move(late)),
+        fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)),
+        writer_(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {}
+  ~HeldWithALateWriter() override {
+    ::close(fd_);
+    if (writer_ >= 0) ::close(writer_);
+  }
+  bool Alone() override { return true; }
+  FileIdentity Identity() override {
+    struct stat st;
+    EXPECT_EQ(::fstat(fd_, &st), 0);
+    FileIdentity identity;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    return identity;
+  }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  void MoveTo(std::string_view) override { ADD_FAILURE() << "moved again"; }
+  void Remove() override {
+    EXPECT_EQ(::unlink(path_.c_str()), 0);
+    EXPECT_EQ(::write(writer_, late_.data(), late_.size()), static_cast<ssize_t>(late_.size()));
+    ::close(writer_);
+    writer_ = -1;
+  }
+  bool LetWaitersThrough() override { return true; }
+
+ private:
+  std::string path_;
+  std::string late_;
+  int fd_;
+  int writer_;
+};
+
+class LateWriterHost : public PosixPlatform {
+ public:
+  LateWriterHost(HostOptions options, std::string asideHostPath, std::string late)
+      : PosixPlatform(std::move(options)),
+        aside_(std::move(asideHostPath)),
+        late_(std::move(late)) {}
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    if (path.ends_with(".arkivate-old"))
+      return std::make_unique<HeldWithALateWriter>(aside_, late_);
+    return PosixPlatform::HoldFile(path);
+  }
+
+ private:
+  std::string aside_;
+  std::string late_;
+};
+
+TEST(FinishEarlierRun, ARecordWrittenAsTheMovedLogLosesItsNameJoinsTheLog) {
+  Deletion d(kA);
+  d.Convert();
+  d.StoppedAfterTheMove(kB);
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  LateWriterHost platform(options, d.host.dir.Host(".TSTHOST.LOG.arkivate-old"), kC);
+  EXPECT_TRUE(FinishEarlierRun(platform, d.files, true));
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB + kC);
+  EXPECT_EQ(d.Hidden(), "");
 }
 
 TEST(DeleteSource, AWildcardInTheLogNameDeletesNothingElse) {

@@ -288,6 +288,26 @@ def test_faults(binary, layout, name, archive, full, label="faults", every=3):
     print(f"{label}: {len(points)} I/O calls, {runs} runs")
 
 
+def test_sync_failures(binary, layout, name, archive, label="sync failures"):
+    """Every fsync of a run, a file's or a directory's, failing in turn with
+    EIO: what it should have made durable may not be, so the run never
+    reports success, and the next one finishes the work."""
+    points = [p for p in injection_points(binary, layout) if p[0] == "fsync"]
+    check(len(points) >= 6, f"{label}: only {len(points)} fsync calls seen")
+    for call, n in points:
+        what = f"{label}: {call} #{n} fails with EIO"
+        ws = layout.make()
+        try:
+            r = run(binary, ws, prefix=inject(call, n, "error=EIO"))
+            check(r.returncode != 0, f"{what}: the run reported success")
+            check_report(r, what)
+            check_files(ws, name, archive, what)
+            check_rerun(binary, ws, name, archive, what)
+        finally:
+            layout.drop(ws)
+    print(f"{label}: {len(points)} fsync calls")
+
+
 def test_crashes(binary, layout, name, archive, full, label="crashes", every=2):
     points = injection_points(binary, layout)
     runs = 0
@@ -1041,7 +1061,8 @@ def main():
     try:
         name, archive = reference(binary, root)
         tests = {
-            "faults": lambda: test_faults(binary, Layout(root), name, archive, full),
+            "faults": lambda: (test_faults(binary, Layout(root), name, archive, full),
+                               test_sync_failures(binary, Layout(root), name, archive)),
             "crashes": lambda: test_crashes(binary, Layout(root), name, archive, full),
             "default": lambda: test_default_file(binary, root, full),
             "order": lambda: test_order(binary, root),
