@@ -244,6 +244,51 @@ TEST(DeleteSource, ALinkedLogGoesOnlyWhenItLiesBesideTheLink) {
   }
 }
 
+// The host, with a program that opened the log before it was moved and
+// keeps it open.
+class KeptOpenAfterTheMove : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    return std::make_unique<StillOpen>(PosixPlatform::HoldFile(path));
+  }
+
+ private:
+  class StillOpen : public HeldFile {
+   public:
+    explicit StillOpen(std::unique_ptr<HeldFile> file) : file_(std::move(file)) {}
+    bool Alone() override { return file_->Alone(); }
+    FileIdentity Identity() override { return file_->Identity(); }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+      return file_->ReadAt(offset, buffer, capacity);
+    }
+    void MoveTo(std::string_view path) override { file_->MoveTo(path); }
+    void Remove() override { ADD_FAILURE() << "removed while a program still writes to it"; }
+    bool LetWaitersThrough() override { return false; }
+
+   private:
+    std::unique_ptr<HeldFile> file_;
+  };
+};
+
+TEST(DeleteSource, AMovedLogThatAProgramKeepsOpenWaitsForTheNextRun) {
+  Deletion d(kA);
+  d.Convert();
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  options.writeErr = [&d](std::string_view line) { d.host.err.append(std::string(line) + "\n"); };
+  KeptOpenAfterTheMove platform(options);
+  EXPECT_FALSE(DeleteSource(platform, d.files));
+  EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA);
+  EXPECT_NE(d.host.err.find("still has it open; the next run finishes the deletion"),
+            std::string::npos)
+      << d.host.err;
+  // Let go since: the next run finishes the deletion.
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true));
+  EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_EQ(d.Hidden(), "");
+}
+
 TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
   Deletion d(kA);
   d.Convert();

@@ -118,7 +118,8 @@ def run_logged(command, cwd, log, env=None, timeout=None):
 def failed_tests(log):
     with open(log, errors="replace") as f:
         text = f.read()
-    names = re.findall(r"^\s*\d+ - (\S+) \((?:Failed|Timeout|SEGFAULT|Child aborted|Exception)", text, re.M)
+    listed = text[text.rfind("The following tests FAILED:"):] if "The following tests FAILED:" in text else ""
+    names = re.findall(r"^\s*\d+ - (\S+)", listed, re.M)
     if not names:
         names = re.findall(r"^FAIL: (.*)$", text, re.M)[:1]
     return names

@@ -527,6 +527,52 @@ def test_order(binary, root):
         ws.remove()
 
 
+def test_late_tail_order(binary, root):
+    """A record that reached the moved log late is durable in the log under
+    its name before the moved log is removed: the next run's trace, after a
+    run killed just before that removal."""
+    ws = Workspace(root)
+    try:
+        _, calls = trace_calls(binary, ws)
+    finally:
+        ws.remove()
+    counts, point = {}, None
+    for call, line, started in calls:
+        counts[call] = counts.get(call, 0) + 1
+        if started and call == "unlinkat" and '".TSTHOST.LOG.arkivate-old"' in line:
+            point = counts[call]
+            break
+    if not check(point is not None, "late tail order: the moved log is never removed"):
+        return
+    late = b"R0000000001 via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n"
+    ws = Workspace(root)
+    try:
+        run(binary, ws, prefix=inject("unlinkat", point, "signal=KILL"))
+        if not check(ws.read(".TSTHOST.LOG.arkivate-old") == LOG and ws.read("TSTHOST.LOG") is None,
+                     f"late tail order: the killed run left {os.listdir(ws.dir)}"):
+            return
+        with open(ws.path(".TSTHOST.LOG.arkivate-old"), "ab") as f:
+            f.write(late)
+        r, calls = trace_calls(binary, ws)
+        lines = [line for _, line, started in calls if started]
+
+        def first(pattern, start=0):
+            return next((i for i in range(start, len(lines)) if re.search(pattern, lines[i])), None)
+
+        log_fd = r"\d+<" + re.escape(ws.path("TSTHOST.LOG")) + ">"
+        appended = first(r"write\(" + log_fd)
+        synced = first(r"fsync\(" + log_fd + r"\) = 0", appended or 0)
+        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old", 0\) = 0')
+        order = [appended, synced, removed]
+        check(None not in order and order == sorted(order),
+              f"late tail order: appended {appended}, log fsync {synced}, moved log removed {removed}")
+        check(r.returncode == 0 and ws.read("TSTHOST.LOG") == late and ws.hidden() == [],
+              f"late tail order: exit {r.returncode}, log {ws.read('TSTHOST.LOG')!r}, hidden {ws.hidden()}")
+        print("late tail order: checked")
+    finally:
+        ws.remove()
+
+
 def changed_paths(trace_lines, cwd):
     """Every path a traced run created, renamed, linked or deleted."""
     paths = []
@@ -1065,7 +1111,7 @@ def main():
                                test_sync_failures(binary, Layout(root), name, archive)),
             "crashes": lambda: test_crashes(binary, Layout(root), name, archive, full),
             "default": lambda: test_default_file(binary, root, full),
-            "order": lambda: test_order(binary, root),
+            "order": lambda: (test_order(binary, root), test_late_tail_order(binary, root)),
             "audit": lambda: test_audit(binary, root, full),
             "writer": lambda: test_writer_faults(binary, root, full),
             "live": lambda: (test_live_writer(binary, root, 1000 if full else 100),
