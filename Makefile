@@ -1,5 +1,5 @@
 # Thin wrappers around the CMake presets.
-.PHONY: all build check asan demo bench fuzz reliability package cross-aarch64 cross-armhf \
+.PHONY: all build check asan demo bench fuzz reliability mutate package cross-aarch64 cross-armhf \
         cross-windows release release-check clean
 
 # As many build jobs and tests at once as this machine has processors (the
@@ -60,6 +60,12 @@ fuzz:
 # the working disk is), tmpfs and FAT through FUSE (make check runs a sample).
 reliability: build
 	python3 tests/reliability/run.py --binary build/default/arkivate --full
+
+# Each fault of tests/mutate/faults.txt in a copy of the tree, built and run
+# against make check's suites (MUTATE_JOBS at once); prints the survivors.
+MUTATE_JOBS ?= 3
+mutate:
+	python3 tests/mutate/run.py --jobs $(MUTATE_JOBS)
 
 # The Debian package, build/default/arkivate_<version>_<arch>.deb.
 package: build

@@ -11,6 +11,8 @@
 #include <cctype>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -37,15 +39,61 @@ const std::string kNotSelected = Block(" ** Process Aborted - Today Not in Selec
 const std::string kPrevious = Block(" ** Process Cancelled - File Previously Converted **");
 const std::string kSourceNotFound = Block(" ** Error - Source LOG File Not Found! **\n");
 
-std::string Success(const TempDir& dir, const std::string& archive = "19970307.LOG") {
-  return "\nARKIVATE v" ARKIVATE_VERSION " has converted\n\nSource File  : " + dir.Dos() +
-         "\\TSTHOST.LOG\nTo Dest File : " + dir.Dos() + "\\LOGS\\\\" + archive + "\n";
+// The 80-column screen the reports are laid out on, so that a line that
+// holds this run's directory is expected as it wraps, however long the
+// temporary directory's path is: a text that does not fit in the rest of
+// the line (and fits in a line) starts a new one, and output continues on
+// the next line after column 80.
+class Screen {
+ public:
+  Screen& Write(std::string_view text) {
+    if (column_ + static_cast<int>(text.size()) - 1 > 80 && text.size() <= 80) EndLine();
+    for (char c : text) {
+      shown_.push_back(c);
+      if (column_ == 80) {
+        shown_.push_back('\n');
+        column_ = 1;
+      } else {
+        ++column_;
+      }
+    }
+    return *this;
+  }
+  Screen& EndLine() {
+    shown_.push_back('\n');
+    column_ = 1;
+    return *this;
+  }
+  Screen& Line(std::string_view text) { return Write(text).EndLine(); }
+  // Print zones start at columns 1, 15, 29, 43 and 57; from 57 on, a line end.
+  Screen& NextZone() {
+    if (column_ >= 57) return EndLine();
+    return Write(std::string(static_cast<std::size_t>(14 - (column_ - 1) % 14), ' '));
+  }
+  const std::string& Shown() const { return shown_; }
+
+ private:
+  std::string shown_;
+  int column_ = 1;
+};
+
+std::string Converted(const std::string& source, const std::string& archive) {
+  return Screen()
+      .EndLine()
+      .Write("ARKIVATE")
+      .Write(" v")
+      .Write(ARKIVATE_VERSION)
+      .Line(" has converted")
+      .EndLine()
+      .Write("Source File  : ")
+      .Line(source)
+      .Write("To Dest File : ")
+      .Line(archive)
+      .Shown();
 }
 
-// What the console's NextZone shows from `column`.
-std::string ToNextZone(int column) {
-  if (column >= 57) return "\n";
-  return std::string(static_cast<std::size_t>(((column - 1) / 14 + 1) * 14 + 1 - column), ' ');
+std::string Success(const TempDir& dir, const std::string& archive = "19970307.LOG") {
+  return Converted(dir.Dos() + "\\TSTHOST.LOG", dir.Dos() + "\\LOGS\\\\" + archive);
 }
 
 std::string UsageStart() {
@@ -147,10 +195,14 @@ std::vector<Case> Endings() {
              "COLUMN 1 :  1 , 11 ,CALLSIGN\n" + std::string(9, ' ') + "COLUMN 2 : 23 , 11 ,DATE\n" +
              std::string(9, ' ') + "COLUMN 3 : 34 ,  6 ,START\n" + std::string(9, ' ') +
              "COLUMN 4 : 56 ,  6 ,END\n\n" + "Logfile  : TSTHOST.LOG      DELETE Log: YES\n" +
-             "Src Path : " + dir.Dos() + "\\" +
-             ToNextZone(1 + 11 + static_cast<int>(dir.Dos().size()) + 1) +
-             "Save Path : LOGS\nDelete : SWITCH\n\n" + std::string(14, ' ') + kTitle + "\n\n" +
-             Banner();
+             Screen()
+                 .Write("Src Path : ")
+                 .Write(dir.Dos() + "\\")
+                 .NextZone()
+                 .Write("Save Path : ")
+                 .Line("LOGS")
+                 .Shown() +
+             "Delete : SWITCH\n\n" + std::string(14, ' ') + kTitle + "\n\n" + Banner();
     };
     c.check = NothingChanged;
     cases.push_back(c);
@@ -269,6 +321,27 @@ std::vector<Case> Endings() {
     cases.push_back(c);
   }
   {
+    // Text after the end-of-file mark was never archived: the log stays
+    // whole, and stderr says why.
+    const std::string log = kLog + "\x1a" + "after the mark\r\n";
+    Case c = Named("text after the Ctrl-Z, KILL=YES");
+    c.config = "KILL=YES\r\n";
+    c.log = log;
+    c.out = [](const TempDir& dir) { return Success(dir); };
+    c.err = [](const TempDir& dir) {
+      return "arkivate: kept " + dir.Dos() +
+             "\\TSTHOST.LOG: it holds text after its end-of-file mark (Ctrl-Z), which the next "
+             "archive starts with\n";
+    };
+    c.check = [log](const TempDir& dir) {
+      ArchiveOfAllLines(dir);
+      EXPECT_EQ(dir.ReadFile("TSTHOST.LOG"), log);
+      // Its journal says where the next archive starts.
+      EXPECT_EQ(dir.List(), ".TSTHOST.LOG.arkivate ARKIVATE.CFG LOGS TSTHOST.LOG");
+    };
+    cases.push_back(c);
+  }
+  {
     Case c = Named("converted on the 1st of March of a leap year");
     c.date = "2044-03-01";
     c.config = "EVERY 1\r\n";
@@ -285,8 +358,7 @@ std::vector<Case> Endings() {
       dir.WriteFile("Connects.txt", kLog);
     };
     c.out = [](const TempDir& dir) {
-      return "\nARKIVATE v" ARKIVATE_VERSION " has converted\n\nSource File  : " + dir.Dos() +
-             "\\CONNECTS.TXT\nTo Dest File : ARCHIVE\\19970307.LOG\n";
+      return Converted(dir.Dos() + "\\CONNECTS.TXT", "ARCHIVE\\19970307.LOG");
     };
     c.check = [](const TempDir& dir) {
       EXPECT_EQ(dir.ReadFile("Archive/19970307.LOG"), Archive(kAllLines));
@@ -382,11 +454,23 @@ std::vector<Case> Endings() {
   return cases;
 }
 
-// A report shown in directory `from`, as it reads in directory `to`.
+// A report shown in directory `from`, as it reads in directory `to`: both
+// paths are equally long, so they wrap alike, and the line ends a wrap put
+// into the path stay where they are.
 std::string InDirectory(std::string report, const TempDir& from, const TempDir& to) {
-  for (std::size_t at = 0; (at = report.find(from.Dos(), at)) != std::string::npos;) {
-    report.replace(at, from.Dos().size(), to.Dos());
-    at += to.Dos().size();
+  const std::string was = from.Dos();
+  const std::string now = to.Dos();
+  EXPECT_EQ(was.size(), now.size());
+  for (std::size_t at = 0; at < report.size(); ++at) {
+    std::vector<std::size_t> places;
+    for (std::size_t i = at; i < report.size() && places.size() < was.size(); ++i) {
+      if (report[i] == '\n' && i > at) continue;
+      if (report[i] != was[places.size()]) break;
+      places.push_back(i);
+    }
+    if (places.size() != was.size()) continue;
+    for (std::size_t k = 0; k < places.size(); ++k) report[places[k]] = now[k];
+    at = places.back();
   }
   return report;
 }

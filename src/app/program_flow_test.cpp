@@ -98,6 +98,68 @@ TEST(RunProgram, AFailedDeletionComesAfterTheSuccessReport) {
   EXPECT_TRUE(run.host.dir.Exists("TSTHOST.LOG"));
 }
 
+// The host, stopped (as a kill would stop it) when it removes the log it
+// moved aside.
+class StoppedBeforeTheRemoval : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    return std::make_unique<Stopping>(PosixPlatform::HoldFile(path));
+  }
+
+ private:
+  class Stopping : public HeldFile {
+   public:
+    explicit Stopping(std::unique_ptr<HeldFile> file) : file_(std::move(file)) {}
+    bool Alone() override { return file_->Alone(); }
+    FileIdentity Identity() override { return file_->Identity(); }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+      return file_->ReadAt(offset, buffer, capacity);
+    }
+    void MoveTo(std::string_view path) override { file_->MoveTo(path); }
+    void Remove() override { Fail(kDeviceError, 97, "killed"); }
+    bool LetWaitersThrough() override { return file_->LetWaitersThrough(); }
+
+   private:
+    std::unique_ptr<HeldFile> file_;
+  };
+};
+
+HostOptions OptionsFor(testing::TestHost& host, std::string today) {
+  HostOptions options;
+  options.today = std::move(today);
+  options.workingDirectory = host.dir.path();
+  options.writeOut = [&host](std::string_view bytes) { host.out.append(bytes); };
+  options.writeErr = [&host](std::string_view line) { host.err.append(std::string(line) + "\n"); };
+  return options;
+}
+
+// What a stopped run left is finished on the next run, even on a day that
+// archives nothing: the log it moved aside does not wait hidden for weeks.
+TEST(RunProgram, AnEarlierRunsWorkIsFinishedOnADayThatArchivesNothing) {
+  testing::TestHost host("03-08-1997");
+  host.dir.WriteFile("ARKIVATE.CFG", "DAYS=08\r\nKILL=YES\r\n");
+  host.dir.WriteFile("TSTHOST.LOG", kLog);
+  host.dir.MakeDirectory("LOGS");
+  {
+    StoppedBeforeTheRemoval stopped(OptionsFor(host, "03-08-1997"));
+    EXPECT_EQ(RunProgram(stopped), kExitConversionFailed);
+  }
+  ASSERT_EQ(host.dir.List(), ".TSTHOST.LOG.arkivate .TSTHOST.LOG.arkivate-old ARKIVATE.CFG LOGS");
+  // A writer that had it open before the move added a record.
+  const std::string late = "G4XYZ      via GB7ABC 08/03/1997 09:30:55 to GB7ABC    09:35:41\r\n";
+  host.platform->AppendToFile(".TSTHOST.LOG.arkivate-old", late);
+
+  host.out.clear();
+  PosixPlatform nextDay(OptionsFor(host, "03-09-1997"));
+  EXPECT_EQ(RunProgram(nextDay), kExitOk);
+  EXPECT_NE(host.out.find(" ** Process Aborted - Today Not in Selection List **"),
+            std::string::npos);
+  EXPECT_EQ(host.dir.List(), "ARKIVATE.CFG LOGS TSTHOST.LOG");
+  EXPECT_EQ(host.dir.ReadFile("TSTHOST.LOG"), late);
+  EXPECT_EQ(host.dir.List("LOGS"), "19970307.LOG");
+}
+
 TEST(RunProgram, AFullDiskForTheDefaultFileIsFatal) {
   FaultyRun run("", kLog, 100);
   EXPECT_EQ(run.status, kExitFatal);

@@ -71,6 +71,31 @@ TEST(ApplyConfigLine, SettingLines) {
   for (const auto& row : rows) EXPECT_EQ(row.field(Apply({row.line})), row.value) << row.line;
 }
 
+// Only the character after KILL= counts: T and Y set yes, F and N set no,
+// anything else leaves the setting as it was. Each line is applied after a
+// yes and after a no, so that a line read the wrong way shows.
+TEST(ApplyConfigLine, KillReadsOneCharacter) {
+  struct Row {
+    const char* line;
+    const char* afterYes;
+    const char* afterNo;
+  };
+  const Row rows[] = {
+      {"KILL=YES", "yes", "yes"},      {"kill=y", "yes", "yes"},   {"KILL=TRUE", "yes", "yes"},
+      {"KILL=Tomorrow", "yes", "yes"}, {"KILL=NO", "no", "no"},    {"kill=n", "no", "no"},
+      {"KILL=FALSE", "no", "no"},      {"KILL=F", "no", "no"},     {"Kill=fast", "no", "no"},
+      {"KILL=NEVER", "no", "no"},      {"KILL=1", "yes", "no"},    {"KILL=0", "yes", "no"},
+      {"KILL=JA", "yes", "no"},        {"KILL=ON", "yes", "no"},   {"KILL=", "yes", "no"},
+      {"KILL= NO", "yes", "no"},       {"KILL= YES", "yes", "no"}, {"KILLNO", "yes", "no"},
+      {"#KILL=NO", "yes", "no"},       {" KILL=YES", "yes", "no"},
+  };
+  const auto shown = [](const Settings& s) { return s.deleteSource ? "yes" : "no"; };
+  for (const auto& row : rows) {
+    EXPECT_STREQ(shown(Apply({"KILL=YES", row.line})), row.afterYes) << row.line << " after YES";
+    EXPECT_STREQ(shown(Apply({"KILL=NO", row.line})), row.afterNo) << row.line << " after NO";
+  }
+}
+
 TEST(ApplyConfigLine, LaterLinesDecide) {
   EXPECT_FALSE(Apply({"KILL=YES", "KILL=NO"}).deleteSource);
   EXPECT_TRUE(Apply({"KILL=FALSE", "KILL=T"}).deleteSource);

@@ -76,12 +76,15 @@ TEST(DeletionJournal, AnythingButACompleteJournalIsRefused) {
   const std::string text = FormatJournal(Sample());
   std::string changed = text;
   changed[changed.find("to 300") + 3] = '4';
+  JournalRecord backwards = Sample();
+  backwards.from = backwards.to + 1;
   const std::pair<const char*, std::string> rows[] = {
       {"empty", ""},
       {"cut short", text.substr(0, text.size() / 2)},
       {"without its last line end", text.substr(0, text.size() - 1)},
       {"a byte changed", changed},
       {"another heading", "arkivate journal 2" + text.substr(text.find('\n'))},
+      {"a range that ends before it begins", FormatJournal(backwards)},
   };
   for (const auto& [what, bytes] : rows) EXPECT_FALSE(ParseJournal(bytes)) << what;
 }

@@ -81,6 +81,12 @@ TEST(ConvertLine, DeleteStringsMustStartACutField) {
       {"a field shorter than the string", "DL1", {"DL1ABC"}, BuiltInColumns(), false},
       {"an empty line cannot be dropped", "", {"??"}, BuiltInColumns(), false},
       {"wildcard characters are plain", "??:??", {"??"}, BuiltInColumns(), true},
+      {"past eight bytes every byte counts",
+       "DB0XYZ-12  via",
+       {"DB0XYZ-10"},
+       BuiltInColumns(),
+       false},
+      {"past eight bytes, equal", "DB0XYZ-12  via", {"DB0XYZ-12"}, BuiltInColumns(), true},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(!ConvertLine(row.line, row.columns, row.deleteStrings).has_value(), row.dropped)

@@ -1,5 +1,6 @@
 #include "convert/source_deletion.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,6 +300,51 @@ TEST(DeleteSource, ALinkedLogGoesOnlyWhenItLiesBesideTheLink) {
   }
 }
 
+// The host, with a program that opened the log before it was moved and
+// keeps it open.
+class KeptOpenAfterTheMove : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    return std::make_unique<StillOpen>(PosixPlatform::HoldFile(path));
+  }
+
+ private:
+  class StillOpen : public HeldFile {
+   public:
+    explicit StillOpen(std::unique_ptr<HeldFile> file) : file_(std::move(file)) {}
+    bool Alone() override { return file_->Alone(); }
+    FileIdentity Identity() override { return file_->Identity(); }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+      return file_->ReadAt(offset, buffer, capacity);
+    }
+    void MoveTo(std::string_view path) override { file_->MoveTo(path); }
+    void Remove() override { ADD_FAILURE() << "removed while a program still writes to it"; }
+    bool LetWaitersThrough() override { return false; }
+
+   private:
+    std::unique_ptr<HeldFile> file_;
+  };
+};
+
+TEST(DeleteSource, AMovedLogThatAProgramKeepsOpenWaitsForTheNextRun) {
+  Deletion d(kA);
+  d.Convert();
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  options.writeErr = [&d](std::string_view line) { d.host.err.append(std::string(line) + "\n"); };
+  KeptOpenAfterTheMove platform(options);
+  EXPECT_FALSE(DeleteSource(platform, d.files));
+  EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA);
+  EXPECT_NE(d.host.err.find("still has it open; the next run finishes the deletion"),
+            std::string::npos)
+      << d.host.err;
+  // Let go since: the next run finishes the deletion.
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_EQ(d.Hidden(), "");
+}
+
 TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
   Deletion d(kA);
   d.Convert();
@@ -387,6 +433,151 @@ TEST(FinishEarlierRun, AJournalOfAnotherOrADamagedLogGoes) {
     EXPECT_NE(d.host.err.find("it is damaged"), std::string::npos);
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
   }
+}
+
+// What stands under the log's name now was never archived: another file
+// that looks like it from the outside (the same size and last bytes; only
+// the inode tells), or the log itself rewritten in place.
+TEST(DeleteSource, ALogReplacedOrRewrittenMeanwhileIsKept) {
+  ASSERT_GE(kB.size(), kTailLength);
+  const struct {
+    const char* what;
+    bool inPlace;
+    std::string now;
+  } rows[] = {
+      {"replaced by a file of the same size and last bytes", false, kC + kB},
+      {"rewritten in place with other last bytes", true, kB + kA},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.now.size(), (kA + kB).size()) << row.what;
+    for (const bool laterRun : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (laterRun ? ", finished by a later run" : ""));
+      Deletion d(kA + kB);
+      d.Convert();
+      if (row.inPlace) {
+        d.host.dir.WriteFile("TSTHOST.LOG", row.now);
+      } else {
+        d.host.dir.WriteFile("NEW", row.now);
+        ASSERT_EQ(::rename(d.host.dir.Host("NEW").c_str(), d.host.dir.Host("TSTHOST.LOG").c_str()),
+                  0);
+      }
+      if (laterRun) {
+        EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+      } else {
+        EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+      }
+      EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
+      if (!d.host.dir.Exists("TSTHOST.LOG")) continue;
+      EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), row.now);
+      EXPECT_EQ(d.Hidden(), "");
+      // Nothing of it counts as archived: the next archive holds all of it.
+      EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, 0u);
+    }
+  }
+}
+
+// The host, stopped (as a kill would stop it) right after its first append.
+class StoppedAfterAnAppend : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  void AppendToFile(std::string_view path, std::string_view bytes) override {
+    PosixPlatform::AppendToFile(path, bytes);
+    if (!stopped_) {
+      stopped_ = true;
+      Fail(kDeviceError, 1, "killed");
+    }
+  }
+
+ private:
+  bool stopped_ = false;
+};
+
+TEST(FinishEarlierRun, APieceAppendedJustBeforeAKillIsNotAppendedAgain) {
+  Deletion d(kA);
+  d.Convert();
+  d.StoppedAfterTheMove(kB);
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  StoppedAfterAnAppend stopped(options);
+  EXPECT_THROW(FinishEarlierRun(stopped, d.files, true), Failure);
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);
+  // The journal noted the piece before it was appended.
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);
+  EXPECT_EQ(d.Hidden(), "");
+}
+
+// The moved log as the run holds it, with a writer that opened it before
+// the move and appends `late` just after its name is gone, as an open that
+// waited on the hold does when it gets through at that moment.
+class HeldWithALateWriter : public HeldFile {
+ public:
+  HeldWithALateWriter(std::string hostPath, std::string late)
+      : path_(std::move(hostPath)),
+        late_(std::move(late)),
+        fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)),
+        writer_(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {}
+  ~HeldWithALateWriter() override {
+    ::close(fd_);
+    if (writer_ >= 0) ::close(writer_);
+  }
+  bool Alone() override { return true; }
+  FileIdentity Identity() override {
+    struct stat st;
+    EXPECT_EQ(::fstat(fd_, &st), 0);
+    FileIdentity identity;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    return identity;
+  }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  void MoveTo(std::string_view) override { ADD_FAILURE() << "moved again"; }
+  void Remove() override {
+    EXPECT_EQ(::unlink(path_.c_str()), 0);
+    EXPECT_EQ(::write(writer_, late_.data(), late_.size()), static_cast<ssize_t>(late_.size()));
+    ::close(writer_);
+    writer_ = -1;
+  }
+  bool LetWaitersThrough() override { return true; }
+
+ private:
+  std::string path_;
+  std::string late_;
+  int fd_;
+  int writer_;
+};
+
+class LateWriterHost : public PosixPlatform {
+ public:
+  LateWriterHost(HostOptions options, std::string asideHostPath, std::string late)
+      : PosixPlatform(std::move(options)),
+        aside_(std::move(asideHostPath)),
+        late_(std::move(late)) {}
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    if (path.ends_with(".arkivate-old"))
+      return std::make_unique<HeldWithALateWriter>(aside_, late_);
+    return PosixPlatform::HoldFile(path);
+  }
+
+ private:
+  std::string aside_;
+  std::string late_;
+};
+
+TEST(FinishEarlierRun, ARecordWrittenAsTheMovedLogLosesItsNameJoinsTheLog) {
+  Deletion d(kA);
+  d.Convert();
+  d.StoppedAfterTheMove(kB);
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  LateWriterHost platform(options, d.host.dir.Host(".TSTHOST.LOG.arkivate-old"), kC);
+  EXPECT_TRUE(FinishEarlierRun(platform, d.files, true).finished);
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB + kC);
+  EXPECT_EQ(d.Hidden(), "");
 }
 
 // Each way a journal can be there without being this user's own: a run

@@ -90,6 +90,12 @@ TEST(PosixPlatform, OnlyRegularFilesAreReadOrFound) {
   EXPECT_EQ(CodeOf([&] { host.platform->OpenForReading("19970314.LOG"); }), kAccessDenied);
   // A FIFO is refused at once instead of waiting for a writer.
   EXPECT_EQ(CodeOf([&] { host.platform->OpenForReading("FIFO.LOG"); }), kAccessDenied);
+  // Nor is anything but a file (or a link to one) examined as a file.
+  ASSERT_EQ(::symlink("gone", host.dir.Host("NOTHING.LOG").c_str()), 0);
+  for (const char* name : {"19970314.LOG", "FIFO.LOG", "NOTHING.LOG"}) {
+    EXPECT_EQ(host.platform->Examine(name), std::nullopt) << name;
+  }
+  EXPECT_TRUE(host.platform->Examine("LINK.LOG"));
 }
 
 // Writes `bytes` as a complete file at `path` and says how it ended.
@@ -184,6 +190,11 @@ TEST(PosixPlatform, SmallFilesAreReplacedWholeAndAppendedToInOneWrite) {
   host.platform->ReplaceFile(".J", ".J-new", "second");
   EXPECT_EQ(host.platform->ReadOwnFile(".J").bytes, "second");
   EXPECT_EQ(host.dir.List(), ".J");
+  // Something far larger than this program writes is not read into memory.
+  host.dir.WriteFile(".BIG", std::string((1 << 20) + 1, 'x'));
+  const OwnFile big = host.platform->ReadOwnFile(".BIG");
+  EXPECT_EQ(big.kind, OwnFile::kNotOurs);
+  EXPECT_EQ(big.bytes, "");
 
   host.platform->AppendToFile("NEW.LOG", "A\r\n");
   host.platform->AppendToFile("new.log", "B\r\n");

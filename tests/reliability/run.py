@@ -290,6 +290,26 @@ def test_faults(binary, layout, name, archive, full, label="faults", every=3):
     print(f"{label}: {len(points)} I/O calls, {runs} runs")
 
 
+def test_sync_failures(binary, layout, name, archive, label="sync failures"):
+    """Every fsync of a run, a file's or a directory's, failing in turn with
+    EIO: what it should have made durable may not be, so the run never
+    reports success, and the next one finishes the work."""
+    points = [p for p in injection_points(binary, layout) if p[0] == "fsync"]
+    check(len(points) >= 6, f"{label}: only {len(points)} fsync calls seen")
+    for call, n in points:
+        what = f"{label}: {call} #{n} fails with EIO"
+        ws = layout.make()
+        try:
+            r = run(binary, ws, prefix=inject(call, n, "error=EIO"))
+            check(r.returncode != 0, f"{what}: the run reported success")
+            check_report(r, what)
+            check_files(ws, name, archive, what)
+            check_rerun(binary, ws, name, archive, what)
+        finally:
+            layout.drop(ws)
+    print(f"{label}: {len(points)} fsync calls")
+
+
 def test_crashes(binary, layout, name, archive, full, label="crashes", every=2):
     points = injection_points(binary, layout)
     runs = 0
@@ -550,35 +570,105 @@ def test_default_file_named(binary, root, full):
 
 
 def test_order(binary, root):
-    """The durability order of a clean run, from its trace: the journal
-    before the archive's name, the archive's data before its name, its
-    directory after; the log removed only after both, its directory after."""
+    """The durability order of a clean run, from its trace: the journal's
+    data before its name, its directory after, both before the archive's
+    name; the archive's data before its name, its directory after; the log
+    removed only after all that, its directory synced after the move and
+    again after the removal, before the journal goes."""
     ws = Workspace(root)
     try:
         r, calls = trace_calls(binary, ws)
         assert r.returncode == 0, r
         lines = [line for _, line, started in calls if started]
 
-        def first(pattern, start=0):
-            for i in range(start, len(lines)):
+        def first(pattern, start=0, end=None):
+            for i in range(start, len(lines) if end is None else end):
                 if re.search(pattern, lines[i]):
                     return i
             return None
 
         logs = re.escape(ws.logs)
         here = re.escape(ws.dir)
-        journal = first(r'renameat\(.*"\.TSTHOST\.LOG\.arkivate-new", .*"\.TSTHOST\.LOG\.arkivate"\)')
+        here_sync = r"fsync\(\d+<" + here + r">\)"
+        new_journal = r'"\.TSTHOST\.LOG\.arkivate-new"'
+        journal = first(r"renameat2?\(.*" + new_journal + r', .*"\.TSTHOST\.LOG\.arkivate"\)')
+        journal_dir_sync = first(here_sync, journal or 0)
         data_sync = first(r"fsync\(\d+<" + logs + r"/#\d+>\(deleted\)\)")
         named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
         dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
         moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old"')
-        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old"')
-        log_dir_sync = first(r"fsync\(\d+<" + here + r">\)", removed or 0)
-        order = [journal, data_sync, named, dir_sync, moved, removed, log_dir_sync]
+        moved_sync = first(here_sync, moved or 0)
+        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old", 0\) = 0')
+        journal_removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate", 0\) = 0', removed or 0)
+        # Synced between the two removals: a power cut must not keep the
+        # journal's removal and lose the moved log's, which would leave a
+        # hidden copy of archived records that nothing describes.
+        removed_sync = first(here_sync, removed or 0, journal_removed)
+        order = [journal, journal_dir_sync, data_sync, named, dir_sync, moved, moved_sync, removed,
+                 removed_sync, journal_removed]
         check(None not in order and order == sorted(order),
-              f"durability order: journal {journal}, archive fsync {data_sync}, name {named}, "
-              f"directory fsync {dir_sync}, log moved {moved}, removed {removed}, directory fsync {log_dir_sync}")
+              f"durability order: journal named {journal}, its directory fsync {journal_dir_sync}, "
+              f"archive fsync {data_sync}, name {named}, directory fsync {dir_sync}, log moved {moved}, "
+              f"directory fsync {moved_sync}, removed {removed}, directory fsync {removed_sync}, "
+              f"journal removed {journal_removed}")
+        # Every version of the journal is synced before it takes the
+        # journal's name: after a power cut it is whole or not there.
+        for i, line in enumerate(lines):
+            if not re.search(r"renameat2?\(.*" + new_journal + r", .*\) = 0", line):
+                continue
+            created = max((j for j in range(i) if re.search(r"openat\(.*" + new_journal + r".*O_CREAT", lines[j])),
+                          default=None)
+            synced = None if created is None else first(
+                r"fsync\(\d+<" + here + r"/\.TSTHOST\.LOG\.arkivate-new>\) = 0", created, i)
+            check(synced is not None,
+                  f"durability order: the journal renamed at {i} (created at {created}) was not synced first")
         print("durability order: checked")
+    finally:
+        ws.remove()
+
+
+def test_late_tail_order(binary, root):
+    """A record that reached the moved log late is durable in the log under
+    its name before the moved log is removed: the next run's trace, after a
+    run killed just before that removal."""
+    ws = Workspace(root)
+    try:
+        _, calls = trace_calls(binary, ws)
+    finally:
+        ws.remove()
+    counts, point = {}, None
+    for call, line, started in calls:
+        counts[call] = counts.get(call, 0) + 1
+        if started and call == "unlinkat" and '".TSTHOST.LOG.arkivate-old"' in line:
+            point = counts[call]
+            break
+    if not check(point is not None, "late tail order: the moved log is never removed"):
+        return
+    late = b"R0000000001 via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n"
+    ws = Workspace(root)
+    try:
+        run(binary, ws, prefix=inject("unlinkat", point, "signal=KILL"))
+        if not check(ws.read(".TSTHOST.LOG.arkivate-old") == LOG and ws.read("TSTHOST.LOG") is None,
+                     f"late tail order: the killed run left {os.listdir(ws.dir)}"):
+            return
+        with open(ws.path(".TSTHOST.LOG.arkivate-old"), "ab") as f:
+            f.write(late)
+        r, calls = trace_calls(binary, ws)
+        lines = [line for _, line, started in calls if started]
+
+        def first(pattern, start=0):
+            return next((i for i in range(start, len(lines)) if re.search(pattern, lines[i])), None)
+
+        log_fd = r"\d+<" + re.escape(ws.path("TSTHOST.LOG")) + ">"
+        appended = first(r"write\(" + log_fd)
+        synced = first(r"fsync\(" + log_fd + r"\) = 0", appended or 0)
+        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old", 0\) = 0')
+        order = [appended, synced, removed]
+        check(None not in order and order == sorted(order),
+              f"late tail order: appended {appended}, log fsync {synced}, moved log removed {removed}")
+        check(r.returncode == 0 and ws.read("TSTHOST.LOG") == late and ws.hidden() == [],
+              f"late tail order: exit {r.returncode}, log {ws.read('TSTHOST.LOG')!r}, hidden {ws.hidden()}")
+        print("late tail order: checked")
     finally:
         ws.remove()
 
@@ -1672,11 +1762,12 @@ def main():
         name, archive = reference(binary, root)
         tests = {
             "faults": lambda: (test_faults(binary, Layout(root), name, archive, full),
-                               test_lease_errors(binary, root, name, archive)),
+                               test_lease_errors(binary, root, name, archive),
+                               test_sync_failures(binary, Layout(root), name, archive)),
             "crashes": lambda: test_crashes(binary, Layout(root), name, archive, full),
             "default": lambda: (test_default_file(binary, root, full),
                                 test_default_file_named(binary, root, full)),
-            "order": lambda: test_order(binary, root),
+            "order": lambda: (test_order(binary, root), test_late_tail_order(binary, root)),
             "audit": lambda: test_audit(binary, root, full),
             "writer": lambda: test_writer_faults(binary, root, full),
             "live": lambda: (test_live_writer(binary, root, 1000 if full else 100),
