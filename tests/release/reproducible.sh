@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# One commit, released twice, gives the same bytes: HEAD cloned to two paths
+# of different lengths, `make release` in both at once (half the jobs each),
+# under different umasks and time zones, and the two SHA256SUMS compared.
+# Each cpack runs under strace, which shows that no package build creates,
+# removes or enters anything outside its own build tree (and the temporary
+# directory): two package builds at once must not meet.
+#   reproducible.sh [<git tree>]      (default: this one; its HEAD is built,
+#                                      not uncommitted changes)
+# Needs git, strace, python3 and what `make release` needs.
+set -euo pipefail
+src=$(realpath "${1:-$(dirname "$0")/../..}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+commit=$(git -C "$src" rev-parse HEAD)
+if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
+  echo "note: uncommitted changes in $src are not built; this checks $commit"
+fi
+
+trees=("$work/a" "$work/second/a-longer-path")
+umasks=(022 002)
+zones=(UTC Pacific/Kiritimati)
+jobs=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
+pids=()
+for i in 0 1; do
+  tree=${trees[$i]}
+  mkdir -p "$(dirname "$tree")"
+  (umask "${umasks[$i]}" && git clone -q --no-checkout "$src" "$tree" &&
+   git -C "$tree" checkout -q "$commit")
+  mkdir "$tree.trace"
+  (cd "$tree" && umask "${umasks[$i]}" &&
+   TZ=${zones[$i]} CMAKE_BUILD_PARALLEL_LEVEL=$jobs \
+     make release CPACK="strace -ff -qq -o $tree.trace/cpack -e trace=%file,%process cpack" \
+     > "$tree.log" 2>&1) &
+  pids+=($!)
+done
+failed=0
+for i in 0 1; do
+  if ! wait "${pids[$i]}"; then
+    echo "FAIL: make release in ${trees[$i]} (umask ${umasks[$i]}, TZ=${zones[$i]}):"
+    tail -30 "${trees[$i]}.log"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ]
+
+# What each package build created, removed or entered: a path outside its
+# tree, the temporary directory and /dev is another build's or nobody's.
+for tree in "${trees[@]}"; do
+  python3 - "$tree" "${TMPDIR:-/tmp}" "$tree.trace"/cpack.* <<'EOF'
+import os, re, sys
+tree, tmp, traces = sys.argv[1], os.path.realpath(sys.argv[2]), sys.argv[3:]
+writes = {"mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename", "renameat", "renameat2",
+          "creat", "link", "linkat", "symlink", "symlinkat", "chdir", "truncate"}
+call = re.compile(r'^(\w+)\((.*)\)\s+= (\S+)')
+bad = []
+for trace in traces:
+    for line in open(trace, errors="replace"):
+        m = call.match(line)
+        if not m or m.group(3) == "-1":
+            continue
+        name, args = m.group(1), m.group(2)
+        if name in ("open", "openat") and "O_CREAT" in args:
+            pass
+        elif name not in writes:
+            continue
+        for path in re.findall(r'"((?:[^"\\]|\\.)*)"', args)[:2]:
+            if not path.startswith("/"):
+                continue  # relative to a directory entered, which is checked
+            inside = [p for p in (tree, tmp, "/dev") if path == p or path.startswith(p + "/")]
+            if not inside:
+                bad.append(f"{name}: {path}")
+if bad:
+    print(f"FAIL: cpack in {tree} wrote or entered outside its tree:")
+    print("\n".join(sorted(set(bad))))
+    sys.exit(1)
+print(f"ok: cpack in {tree} kept to its tree")
+EOF
+done
+
+a=${trees[0]}/dist
+b=${trees[1]}/dist
+if cmp -s "$a/SHA256SUMS" "$b/SHA256SUMS"; then
+  echo "ok: both releases are byte for byte the same:"
+  cat "$a/SHA256SUMS"
+  exit 0
+fi
+echo "FAIL: the two releases differ:"
+diff "$a/SHA256SUMS" "$b/SHA256SUMS" || true
+# Where they differ, member by member, to start the search.
+for file in "$a"/*; do
+  name=$(basename "$file")
+  cmp -s "$file" "$b/$name" && continue
+  case $name in
+    *.deb)
+      for side in a b; do
+        mkdir -p "$work/cmp-$side/$name"
+        dir=${trees[0]}; [ $side = b ] && dir=${trees[1]}
+        (cd "$work/cmp-$side/$name" && ar x "$dir/dist/$name" &&
+         for t in *.tar.*; do tar -tvf "$t" > "$t.list"; mkdir "${t%%.*}" && tar -xf "$t" -C "${t%%.*}"; done)
+      done
+      diff -r "$work/cmp-a/$name" "$work/cmp-b/$name" || true ;;
+    *.zip)
+      diff <(zipinfo -v "$file") <(zipinfo -v "$b/$name") || true ;;
+  esac
+done
+exit 1
