@@ -11,7 +11,8 @@
 set -euo pipefail
 src=$(realpath "${1:-$(dirname "$0")/../..}")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Kept when the check fails, to compare the two trees' builds.
+trap 'status=$?; if [ $status -eq 0 ]; then rm -rf "$work"; else echo "kept: $work"; fi' EXIT
 commit=$(git -C "$src" rev-parse HEAD)
 if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes in $src are not built; this checks $commit"
@@ -88,20 +89,23 @@ fi
 echo "FAIL: the two releases differ:"
 diff "$a/SHA256SUMS" "$b/SHA256SUMS" || true
 # Where they differ, member by member, to start the search.
+set +e
 for file in "$a"/*; do
   name=$(basename "$file")
   cmp -s "$file" "$b/$name" && continue
   case $name in
     *.deb)
       for side in a b; do
-        mkdir -p "$work/cmp-$side/$name"
-        dir=${trees[0]}; [ $side = b ] && dir=${trees[1]}
-        (cd "$work/cmp-$side/$name" && ar x "$dir/dist/$name" &&
-         for t in *.tar.*; do tar -tvf "$t" > "$t.list"; mkdir "${t%%.*}" && tar -xf "$t" -C "${t%%.*}"; done)
+        dist=$a; [ $side = b ] && dist=$b
+        mkdir -p "$work/cmp-$side/$name" && cd "$work/cmp-$side/$name" && ar x "$dist/$name"
+        for t in *.tar.*; do
+          tar -tvf "$t" > "$t.list"
+          mkdir "${t%%.*}" && tar -xf "$t" -C "${t%%.*}"
+        done
       done
-      diff -r "$work/cmp-a/$name" "$work/cmp-b/$name" || true ;;
+      cd "$work" && diff -r "cmp-a/$name" "cmp-b/$name" ;;
     *.zip)
-      diff <(zipinfo -v "$file") <(zipinfo -v "$b/$name") || true ;;
+      diff <(zipinfo -v "$file") <(zipinfo -v "$b/$name") ;;
   esac
 done
 exit 1
