@@ -21,7 +21,9 @@ fi
 trees=("$work/a" "$work/second/a-longer-path")
 umasks=(022 002)
 zones=(UTC Pacific/Kiritimati)
-jobs=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
+# The build jobs (CMAKE_BUILD_PARALLEL_LEVEL, else the processors) shared.
+total=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+jobs=$(( total / 2 > 0 ? total / 2 : 1 ))
 pids=()
 for i in 0 1; do
   tree=${trees[$i]}
@@ -43,12 +45,13 @@ for i in 0 1; do
     failed=1
   fi
 done
-[ "$failed" -eq 0 ]
 
-# What each package build created, removed or entered: a path outside its
-# tree, the temporary directory and /dev is another build's or nobody's.
+# What each package build created, removed or entered, whether or not it
+# got through: a path outside its tree, the temporary directory and /dev is
+# another build's or nobody's.
 for tree in "${trees[@]}"; do
-  python3 - "$tree" "${TMPDIR:-/tmp}" "$tree.trace"/cpack.* <<'EOF'
+  compgen -G "$tree.trace/cpack.*" > /dev/null || continue
+  python3 - "$tree" "${TMPDIR:-/tmp}" "$tree.trace"/cpack.* <<'EOF' || failed=1
 import os, re, sys
 tree, tmp, traces = sys.argv[1], os.path.realpath(sys.argv[2]), sys.argv[3:]
 writes = {"mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename", "renameat", "renameat2",
@@ -78,6 +81,7 @@ if bad:
 print(f"ok: cpack in {tree} kept to its tree")
 EOF
 done
+[ "$failed" -eq 0 ]
 
 a=${trees[0]}/dist
 b=${trees[1]}/dist
