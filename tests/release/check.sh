@@ -102,8 +102,13 @@ for arch in amd64 arm64 armhf; do
     grep -q ' __stack_chk_fail' <(readelf -sW --dyn-syms "$binary")
   check "$name: the binary calls fortified functions (__*_chk)" \
     grep -qE ' __[a-z0-9_]+_chk(@|$)' <(readelf -sW --dyn-syms "$binary" | grep -v __stack_chk)
+  # Without its control-flow test: Debian 12's own start files (Scrt1.o,
+  # crti.o) carry no CET property, so no binary linked with them has one.
+  # Its failures go to stdout; stderr has only the host objdump's complaint
+  # that it cannot disassemble a foreign binary (for the stack clash test).
   if command -v hardening-check > /dev/null; then
-    check "$name: hardening-check" hardening-check --quiet "$binary"
+    check "$name: hardening-check" \
+      bash -c 'hardening-check --quiet --nocfprotection "$1" 2> /dev/null' - "$binary"
   fi
 
   if [ "$arch" = "$host_arch" ]; then
