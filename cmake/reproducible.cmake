@@ -9,7 +9,8 @@
 #   - No build path in a binary: the source and build directories mapped in
 #     debug info, __FILE__ and the like.
 #   - Static libraries without time stamps, user or group (ar D), the ELF
-#     build id a hash of the contents, and no link time in the PE header.
+#     build id a hash of the contents, and no link time in the PE header
+#     (the linker writes none; cpack's strip then writes SOURCE_DATE_EPOCH).
 #   - Installed directories rwxr-xr-x whatever the builder's umask.
 
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # One commit, released twice, gives the same bytes: HEAD cloned to two paths
-# of different lengths, `make release` in both at once (half the jobs each),
-# under different umasks and time zones, and the two SHA256SUMS compared.
+# of different lengths, `make release` in both at once (half the jobs each,
+# the second started a little later), under different umasks and time zones,
+# and the two SHA256SUMS compared.
 # Each cpack runs under strace, which shows that no package build creates,
-# removes or enters anything outside its own build tree (and the temporary
-# directory): two package builds at once must not meet.
+# removes or enters anything outside its own tree and temporary directory
+# (TMPDIR, one for each): two package builds at once must not meet.
 #   reproducible.sh [<git tree>]      (default: this one; its HEAD is built,
 #                                      not uncommitted changes)
 # Needs git, strace, python3 and what `make release` needs.
@@ -30,9 +31,12 @@ for i in 0 1; do
   mkdir -p "$(dirname "$tree")"
   (umask "${umasks[$i]}" && git clone -q --no-checkout "$src" "$tree" &&
    git -C "$tree" checkout -q "$commit")
-  mkdir "$tree.trace"
+  mkdir "$tree.trace" "$tree.tmp"
+  # The second a little later, so that a time of the build that leaked into
+  # an artefact would differ between the two.
+  [ "$i" -eq 0 ] || sleep 5
   (cd "$tree" && umask "${umasks[$i]}" &&
-   TZ=${zones[$i]} CMAKE_BUILD_PARALLEL_LEVEL=$jobs \
+   TZ=${zones[$i]} TMPDIR=$tree.tmp CMAKE_BUILD_PARALLEL_LEVEL=$jobs \
      make release CPACK="strace -ff -qq -o $tree.trace/cpack -e trace=%file,%process cpack" \
      > "$tree.log" 2>&1) &
   pids+=($!)
@@ -47,13 +51,13 @@ for i in 0 1; do
 done
 
 # What each package build created, removed or entered, whether or not it
-# got through: a path outside its tree, the temporary directory and /dev is
-# another build's or nobody's.
+# got through: a path outside its tree and its temporary directory (but
+# /dev/null) is another build's or nobody's.
 for tree in "${trees[@]}"; do
   compgen -G "$tree.trace/cpack.*" > /dev/null || continue
-  python3 - "$tree" "${TMPDIR:-/tmp}" "$tree.trace"/cpack.* <<'EOF' || failed=1
-import os, re, sys
-tree, tmp, traces = sys.argv[1], os.path.realpath(sys.argv[2]), sys.argv[3:]
+  python3 - "$tree" "$tree.tmp" "$tree.trace"/cpack.* <<'EOF' || failed=1
+import re, sys
+tree, tmp, traces = sys.argv[1], sys.argv[2], sys.argv[3:]
 writes = {"mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename", "renameat", "renameat2",
           "creat", "link", "linkat", "symlink", "symlinkat", "chdir", "truncate"}
 call = re.compile(r'^(\w+)\((.*)\)\s+= (\S+)')
@@ -71,8 +75,8 @@ for trace in traces:
         for path in re.findall(r'"((?:[^"\\]|\\.)*)"', args)[:2]:
             if not path.startswith("/"):
                 continue  # relative to a directory entered, which is checked
-            inside = [p for p in (tree, tmp, "/dev") if path == p or path.startswith(p + "/")]
-            if not inside:
+            inside = [p for p in (tree, tmp) if path == p or path.startswith(p + "/")]
+            if not inside and path != "/dev/null":
                 bad.append(f"{name}: {path}")
 if bad:
     print(f"FAIL: cpack in {tree} wrote or entered outside its tree:")
