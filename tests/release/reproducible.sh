@@ -5,7 +5,8 @@
 # and the two SHA256SUMS compared.
 # Each cpack runs under strace, which shows that no package build creates,
 # removes or enters anything outside its own tree and temporary directory
-# (TMPDIR, one for each): two package builds at once must not meet.
+# (TMPDIR, one for each): two package builds at once must not meet. And a
+# copy without git is configured once, to see where its time comes from.
 #   reproducible.sh [<git tree>]      (default: this one; its HEAD is built,
 #                                      not uncommitted changes)
 # Needs git, strace, python3 and what `make release` needs.
@@ -18,6 +19,24 @@ commit=$(git -C "$src" rev-parse HEAD)
 if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes in $src are not built; this checks $commit"
 fi
+
+# Outside git (a source tarball), the time is the date of CHANGELOG.md's
+# newest entry, midnight UTC, and the manual page says that day.
+mkdir "$work/tarball"
+git -C "$src" archive "$commit" | tar -x -C "$work/tarball"
+day=$(sed -nE 's/^## [^ ]+ +- +([0-9]{4}-[0-9]{2}-[0-9]{2})$/\1/p' "$work/tarball/CHANGELOG.md" | head -1)
+(cd "$work/tarball" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DARKIVATE_TESTS=OFF > /dev/null)
+if head -1 "$work/tarball/build/arkivate.1" | grep -qF "\"$day\"" &&
+   grep -qF "CPACK_ARKIVATE_SOURCE_DATE_EPOCH \"$(date -u -d "$day" +%s)\"" \
+     "$work/tarball/build/CPackConfig.cmake"; then
+  echo "ok: outside git, the release's time is CHANGELOG.md's date, $day"
+else
+  echo "FAIL: outside git, the release's time is not CHANGELOG.md's date, $day:"
+  head -1 "$work/tarball/build/arkivate.1"
+  grep SOURCE_DATE_EPOCH "$work/tarball/build/CPackConfig.cmake"
+  exit 1
+fi
+rm -rf "$work/tarball"
 
 trees=("$work/a" "$work/second/a-longer-path")
 umasks=(022 002)
@@ -35,9 +54,10 @@ for i in 0 1; do
   # The second a little later, so that a time of the build that leaked into
   # an artefact would differ between the two.
   [ "$i" -eq 0 ] || sleep 5
+  # Each finds its time for itself, from its clone's commit.
   (cd "$tree" && umask "${umasks[$i]}" &&
    TZ=${zones[$i]} TMPDIR=$tree.tmp CMAKE_BUILD_PARALLEL_LEVEL=$jobs \
-     make release CPACK="strace -ff -qq -o $tree.trace/cpack -e trace=%file,%process cpack" \
+     env -u SOURCE_DATE_EPOCH make release CPACK="strace -ff -qq -o $tree.trace/cpack -e trace=%file,%process cpack" \
      > "$tree.log" 2>&1) &
   pids+=($!)
 done
@@ -86,6 +106,16 @@ print(f"ok: cpack in {tree} kept to its tree")
 EOF
 done
 [ "$failed" -eq 0 ]
+
+# In git, the time is the commit's.
+day=$(date -u -d "@$(git -C "$src" log -1 --format=%ct "$commit")" +%F)
+if head -1 "${trees[0]}/build/default/arkivate.1" | grep -qF "\"$day\""; then
+  echo "ok: the manual page has the commit's date, $day"
+else
+  echo "FAIL: the manual page has not the commit's date, $day:"
+  head -1 "${trees[0]}/build/default/arkivate.1"
+  exit 1
+fi
 
 a=${trees[0]}/dist
 b=${trees[1]}/dist
