@@ -1,12 +1,24 @@
 # Thin wrappers around the CMake presets.
 .PHONY: all build check asan demo bench fuzz reliability mutate package cross-aarch64 cross-armhf \
-        cross-windows release release-check clean
+        cross-windows release release-check reproducible clean
 
 # As many build jobs and tests at once as this machine has processors (the
 # presets name no number); set either variable to choose otherwise.
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(NPROC)
 export CTEST_PARALLEL_LEVEL ?= $(NPROC)
+
+# The one time a release may carry (the manual page's date, the packages'
+# file times): the commit's, unless the caller gives one. CMake finds the
+# same for itself (cmake/reproducible.cmake), and outside git takes the date
+# of CHANGELOG.md's newest entry.
+SOURCE_DATE_EPOCH ?= $(if $(wildcard .git),$(shell git log -1 --format=%ct 2>/dev/null))
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
+
+# cpack, or a command that runs it (tests/release/reproducible.sh traces it).
+CPACK ?= cpack
 
 all: build
 
@@ -69,7 +81,7 @@ mutate:
 
 # The Debian package, build/default/arkivate_<version>_<arch>.deb.
 package: build
-	cd build/default && cpack
+	cd build/default && $(CPACK)
 
 # Windows: arkivate.exe cross-built with MinGW-w64, its core cases under wine.
 cross-windows: build
@@ -91,7 +103,9 @@ cross-armhf:
 
 # Every artefact of a release into dist/: the Debian packages for amd64,
 # arm64 and armhf, the Windows zip, and SHA256SUMS. Their names carry the
-# version of project() in CMakeLists.txt; nothing here names it.
+# version of project() in CMakeLists.txt; nothing here names it. Hardened,
+# and the same bytes in every release of one commit (cmake/hardening.cmake,
+# cmake/reproducible.cmake; make reproducible checks it).
 RELEASE_PRESETS = default aarch64 armhf windows
 release:
 	rm -rf dist
@@ -99,7 +113,7 @@ release:
 	for p in $(RELEASE_PRESETS); do \
 	  cmake --preset $$p && cmake --build --preset $$p && \
 	  rm -f build/$$p/arkivate_*.deb build/$$p/arkivate-*.zip && \
-	  (cd build/$$p && cpack) && \
+	  (cd build/$$p && $(CPACK)) && \
 	  find build/$$p -maxdepth 1 \( -name 'arkivate_*.deb' -o -name 'arkivate-*.zip' \) \
 	    -exec cp {} dist/ \; || exit 1; \
 	done
@@ -111,6 +125,10 @@ release:
 release-check:
 	bash tests/release/check.sh dist \
 	  "$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)"
+
+# Two releases of HEAD, built at once at two paths, compared byte for byte.
+reproducible:
+	bash tests/release/reproducible.sh
 
 clean:
 	rm -rf build demo dist

@@ -24,7 +24,8 @@ if(NOT ARKIVATE_CHANGELOG_VERSION STREQUAL PROJECT_VERSION)
                   "version is ${PROJECT_VERSION}: add an entry before packaging")
 endif()
 
-# The manual page, with the version and the date of the build.
+# The manual page, with the version and the date of the source
+# (SOURCE_DATE_EPOCH, cmake/reproducible.cmake).
 string(TIMESTAMP ARKIVATE_DATE "%Y-%m-%d" UTC)
 configure_file(docs/arkivate.1.in ${CMAKE_CURRENT_BINARY_DIR}/arkivate.1 @ONLY)
 
@@ -141,6 +142,7 @@ the log is deleted only once its archive is safely on disk.")
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
   endif()
   set(CPACK_ARKIVATE_BINARY ${CMAKE_CURRENT_BINARY_DIR}/arkivate)
+  set(CPACK_ARKIVATE_SHLIBDEPS_DIR ${ARKIVATE_PACKAGING_DIR}/shlibdeps)
 endif()
 
 set(CPACK_PACKAGE_NAME arkivate)

@@ -5,6 +5,9 @@
 # where it is foreign) in an empty directory; the zip unpacked and its
 # arkivate.exe run once under wine.
 #   check.sh <dist dir> <version>
+# Also the hardening of each binary: no lintian hardening tag, and PIE,
+# RELRO, BIND_NOW, stack protector and fortified calls read with readelf; the
+# exe's ASLR and NX flags with objdump (hardening-check too where installed).
 # Needs lintian, qemu-user, the cross C libraries, wine, unzip, binutils-mingw.
 set -euo pipefail
 dist=$(realpath "$1")
@@ -64,6 +67,15 @@ for arch in amd64 arm64 armhf; do
   report=$(cd "$work/lintian" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
              env HOME="$work/lintian" lintian "$name" 2>&1) || true
   if [ -z "$report" ]; then ok "$name: lintian prints nothing"; else fail "$name: lintian:"; echo "$report"; fi
+  # Its hardening tags (PIE, RELRO, BIND_NOW, fortified calls) are of the
+  # info level, which it shows only when asked; none may appear.
+  report=$(cd "$work/lintian" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+             env HOME="$work/lintian" lintian --pedantic --display-info "$name" 2>&1) || true
+  if grep -q ' hardening-' <<< "$report"; then
+    fail "$name: lintian --pedantic --display-info:"; grep ' hardening-' <<< "$report"
+  else
+    ok "$name: lintian --pedantic --display-info names no hardening tag"
+  fi
   rm -f "$work/lintian/$name"
 
   root=$work/root-$arch
@@ -76,6 +88,28 @@ for arch in amd64 arm64 armhf; do
     grep -qxF "License: Expat" "$doc/copyright"
   check "$name: the manual page is compressed and says $version" \
     grep -qF "arkivate $version" <(gzip -dc "$root/usr/share/man/man1/arkivate.1.gz")
+
+  # The hardening, read from the binary itself: a position-independent
+  # executable, its relocations read-only once bound (RELRO, BIND_NOW), the
+  # stack protector and fortified libc calls.
+  binary=$root/usr/bin/arkivate
+  check "$name: the binary is position-independent (PIE)" \
+    grep -q 'Type: *DYN' <(readelf -h "$binary")
+  check "$name: the binary has RELRO" grep -q 'GNU_RELRO' <(readelf -lW "$binary")
+  check "$name: the binary is bound at load (BIND_NOW)" \
+    grep -qE '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .*NOW' <(readelf -dW "$binary")
+  check "$name: the binary calls __stack_chk_fail" \
+    grep -q ' __stack_chk_fail' <(readelf -sW --dyn-syms "$binary")
+  check "$name: the binary calls fortified functions (__*_chk)" \
+    grep -qE ' __[a-z0-9_]+_chk(@|$)' <(readelf -sW --dyn-syms "$binary" | grep -v __stack_chk)
+  # Without its control-flow test: Debian 12's own start files (Scrt1.o,
+  # crti.o) carry no CET property, so no binary linked with them has one.
+  # Its failures go to stdout; stderr has only the host objdump's complaint
+  # that it cannot disassemble a foreign binary (for the stack clash test).
+  if command -v hardening-check > /dev/null; then
+    check "$name: hardening-check" \
+      bash -c 'hardening-check --quiet --nocfprotection "$1" 2> /dev/null' - "$binary"
+  fi
 
   if [ "$arch" = "$host_arch" ]; then
     first_run "$name" "$root/usr/bin/arkivate"
@@ -106,6 +140,11 @@ if [ -f "$zip" ]; then
   check "$name: LICENSE.txt is the MIT licence" grep -qF "the arkivate authors" "$top/LICENSE.txt"
   check "$name: arkivate.exe is stripped" \
     bash -c "! x86_64-w64-mingw32-objdump -h '$top/arkivate.exe' | grep -q ' \.debug'"
+  # ASLR with 64-bit addresses, and no executable data.
+  pe=$(x86_64-w64-mingw32-objdump -p "$top/arkivate.exe")
+  for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+    check "$name: arkivate.exe has $flag" grep -qE "^[[:space:]]+$flag\$" <<< "$pe"
+  done
   export WINEPREFIX="$work/wine" WINEDEBUG=-all
   first_run "$name (under wine)" wine "$top/arkivate.exe"
 fi
