@@ -730,6 +730,35 @@ def count_calls(trace_text, pid_filter, name, until):
     return None
 
 
+def nth_call(calls, binary, name, test):
+    """Which call `name` of the arkivate process (as strace's `when` counts
+    them) is the first that `test` accepts; `test` sees every call."""
+    runs, counts = {}, {}
+    for call in calls:
+        if call.name == "execve" and call.ret == 0:
+            runs[call.pid] = os.path.realpath(string_arg(call.args[0]).decode("latin-1")) == os.path.realpath(binary)
+        if not runs.get(call.pid):
+            continue
+        if call.name == name:
+            counts[call.pid] = counts.get(call.pid, 0) + 1
+        if test(call):
+            return counts[call.pid]
+    raise RuntimeError(f"no {name} call of the kind the scenario waits at")
+
+
+def after_journal_sync(directory, nth):
+    """A test for the sync of the log directory after the nth journal rename."""
+    seen = [0]
+    directory = os.path.realpath(directory)
+
+    def test(call):
+        if call.name == "renameat" and len(call.args) > 3 and \
+                string_arg(call.args[3]).decode("latin-1") == JOURNAL:
+            seen[0] += 1
+        return call.name == "fsync" and seen[0] == nth and fd_arg(call.args[0])[1] == directory
+    return test
+
+
 class Scenario:
     name = ""
     day = 0  # the day of the traced run
@@ -739,8 +768,20 @@ class Scenario:
     def __init__(self, binary, root):
         self.binary, self.root = binary, root
 
-    def prepare(self):
-        return start_workspace(self.root, self.name)
+    def prepare(self, suffix=""):
+        return start_workspace(self.root, self.name + suffix)
+
+    def probe(self, inject=(), alone=False):
+        """The calls of a run like the traced one (`alone`: with no terminal
+        beside it), in a workspace of its own: where to make it wait is
+        counted from them."""
+        ws = self.prepare("-probe")
+        try:
+            trace_once = Scenario.trace_once if alone else type(self).trace_once
+            text, _ = trace_once(self, ws, list(inject))
+            return ws.dir, parse_trace(text)
+        finally:
+            shutil.rmtree(ws.dir, ignore_errors=True)
 
     def run_prefix(self, ws):
         """What a later run goes under: nothing, or the same missing O_TMPFILE."""
@@ -751,8 +792,11 @@ class Scenario:
 
     def trace(self, ws):
         """Runs the traced run; returns (trace text, run result)."""
+        return self.trace_once(ws, self.inject(ws))
+
+    def trace_once(self, ws, inject):
         path = ws.dir + ".trace"
-        r = subprocess.run(strace(path, self.inject(ws)) + [self.binary], cwd=ws.dir, capture_output=True,
+        r = subprocess.run(strace(path, inject) + [self.binary], cwd=ws.dir, capture_output=True,
                            env=rel.faketime_env(self.day), timeout=60)
         with open(path) as f:
             text = f.read()
@@ -777,8 +821,8 @@ class KeepLog(Scenario):
     kill = False
     about = "KILL=NO: the archive is made and the log stays"
 
-    def prepare(self):
-        return start_workspace(self.root, self.name, config=CONFIG_KEEP)
+    def prepare(self, suffix=""):
+        return start_workspace(self.root, self.name + suffix, config=CONFIG_KEEP)
 
 
 class NoTmpfile(Scenario):
@@ -815,8 +859,8 @@ class Kept(Scenario):
     about = ("a log kept the day before (another program had it open) and grown since: archived "
              "from the journal's offset, then deleted")
 
-    def prepare(self):
-        ws = start_workspace(self.root, self.name)
+    def prepare(self, suffix=""):
+        ws = start_workspace(self.root, self.name + suffix)
         with open(ws.path(LOG_NAME), "rb"):  # another program has it open: it is kept
             r = rel.run(self.binary, ws, env=rel.faketime_env(0))
         if r.returncode != 0 or b"kept" not in r.stderr or ws.read(JOURNAL) is None:
@@ -832,7 +876,7 @@ log, journal = sys.argv[1], sys.argv[2]
 plan = sys.argv[3]
 def rec(n):
     return b'R%%010d via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n' %% n
-def wait(test, limit=20.0):
+def wait(test, limit=5.0):
     end = time.time() + limit
     while not test():
         if time.time() > end:
@@ -845,10 +889,11 @@ if plan == 'append':
     for n in range(%(first)d, %(first)d + 3):
         with open(log, 'ab') as f:
             f.write(rec(n))
-elif plan == 'new-log':
-    # Opens the log while the run holds it (the open waits on the lease),
-    # writes into the moved log, and starts a new one under the log's name
-    # while the run joins the late records.
+elif plan.startswith('late:'):
+    # Opens the log while the run holds it (the open waits on the lease) and
+    # writes into the moved log; with 'new', then starts a new log under the
+    # log's name while the run joins the late records.
+    late, new = int(plan.split(':')[1]), plan.endswith(':new')
     ino = os.stat(log).st_ino
     def leased():
         with open('/proc/locks') as f:
@@ -856,13 +901,15 @@ elif plan == 'new-log':
     wait(leased)
     before = os.stat(journal).st_ino
     with open(log, 'ab', buffering=0) as f:
-        for n in range(%(first)d, %(first)d + 8):
+        for n in range(%(first)d, %(first)d + late):
             f.write(rec(n))
-    wait(lambda: os.path.exists(journal) and os.stat(journal).st_ino != before)
-    time.sleep(0.1)
-    with open(log, 'ab', buffering=0) as f:
-        for n in range(%(first)d + 8, %(first)d + 11):
-            f.write(rec(n))
+    if new:
+        # (A run that joins nothing removes the journal instead.)
+        wait(lambda: not os.path.exists(journal) or os.stat(journal).st_ino != before)
+        time.sleep(0.1)
+        with open(log, 'ab', buffering=0) as f:
+            for n in range(%(first)d + late, %(first)d + late + 3):
+                f.write(rec(n))
 """
 
 LAUNCHER = r"""
@@ -880,14 +927,14 @@ sys.exit(r.returncode if w.returncode == 0 else 99)
 class WithWriter(Scenario):
     plan = ""
 
-    def trace(self, ws):
+    def trace_once(self, ws, inject):
         path = ws.dir + ".trace"
         env = rel.faketime_env(self.day)
         preload = env.pop("LD_PRELOAD")
         env["CRASH_PRELOAD"] = preload
         script = WRITER % {"first": FIRST + 1}
         args = [sys.executable, "-c", LAUNCHER, script, ws.path(LOG_NAME), ws.path(JOURNAL), self.plan, self.binary]
-        r = subprocess.run(strace(path, self.inject(ws)) + args, cwd=ws.dir, capture_output=True, env=env,
+        r = subprocess.run(strace(path, inject) + args, cwd=ws.dir, capture_output=True, env=env,
                            timeout=60)
         with open(path) as f:
             text = f.read()
@@ -901,39 +948,65 @@ class Append(WithWriter):
     about = "a terminal appends records while the run converts: the log is kept"
 
     def inject(self, ws):
-        # The run waits after its journal is durable (its second fsync, the
-        # directory's), while the terminal appends.
-        return ["-e", "inject=fsync:delay_exit=300000:when=2"]
+        # The run waits once its journal is durable (its directory synced),
+        # while the terminal appends.
+        directory, calls = self.probe()
+        n = nth_call(calls, self.binary, "fsync", after_journal_sync(directory, 1))
+        return ["-e", f"inject=fsync:delay_exit=300000:when={n}"]
 
     def arranged(self, model, calls):
         return any(op.actor == "writer" for op in model.ops) and model.ops[-1].actor == "arkivate"
 
 
-class NewLog(WithWriter):
-    name = "new-log"
-    plan = "new-log"
-    about = ("a terminal that opened the log just before the move writes into the moved log, then "
-             "starts a new log under the old name while the late records are joined")
+class Late(WithWriter):
+    name = "late"
+    late = 8
+    new_log = False
+    about = "a terminal that opened the log just before the move writes into the moved log"
+
+    @property
+    def plan(self):
+        return f"late:{self.late}" + (":new" if self.new_log else "")
 
     def inject(self, ws):
         # Before the move the run waits, so that the terminal's open meets the
-        # lease; after the journal notes the late piece (the run's seventh
-        # fsync: the journal twice, the archive and its directory, the move,
-        # the piece's journal and its directory) it waits again, so that the
-        # new log is there before the piece is appended to it.
-        return ["-e", "inject=renameat2:delay_enter=300000:when=1",
-                "-e", "inject=fsync:delay_exit=400000:when=7"]
+        # lease; once the journal that notes the late piece is durable it
+        # waits again, so that a new log the terminal starts is there before
+        # the piece is appended to it.
+        _, calls = self.probe(alone=True)
+        move = nth_call(calls, self.binary, "renameat2", lambda c: c.name == "renameat2" and string_arg(c.args[3]).decode("latin-1") == ASIDE)
+        first = ["-e", f"inject=renameat2:delay_enter=300000:when={move}"]
+        directory, calls = self.probe(first)
+        n = nth_call(calls, self.binary, "fsync", after_journal_sync(directory, 2))
+        return first + ["-e", f"inject=fsync:delay_exit=400000:when={n}"]
 
     def arranged(self, model, calls):
         late = [op for op in model.ops if op.actor == "writer" and op.kind == "data"]
         created = [op for op in model.ops if op.actor == "writer" and op.kind == "entry"]
-        joined = [op for op in model.ops if op.actor == "arkivate" and op.kind == "data"
-                  and created and op.inode == created[0].inode]
-        return (len(late) == 11 and len(created) == 1 and len(joined) == 1
-                and created[0].seq < joined[0].seq and late[0].inode != created[0].inode)
+        log = [op for op in model.ops if op.kind == "entry" and op.action == "link" and op.loc == ("", LOG_NAME)]
+        joined = [op for op in model.ops if op.actor == "arkivate" and op.kind == "data" and log
+                  and op.inode == log[0].inode]
+        if len(late) != self.late + (3 if self.new_log else 0) or len(log) != 1 or not joined:
+            return False
+        if late[0].inode == log[0].inode:
+            return False  # the terminal's open came after the move
+        return (log[0].actor == "writer") == self.new_log and log[0].seq < joined[0].seq
 
 
-SCENARIOS = [Clean, Append, NewLog, Kept, KeepLog, NoTmpfile]
+class NewLog(Late):
+    name = "new-log"
+    new_log = True
+    about = ("a terminal that opened the log just before the move writes into the moved log, then "
+             "starts a new log under the log's name while the late records are joined")
+
+
+class NewLogLong(NewLog):
+    name = "new-log-long"
+    late = 70
+    about = "as new-log, with more late records than a page holds"
+
+
+SCENARIOS = [Clean, Append, Late, NewLog, NewLogLong, Kept, KeepLog, NoTmpfile]
 
 
 # ---------------------------------------------------------------- the runs after a cut
@@ -1022,7 +1095,7 @@ def check_state(job):
             problems.append(f"records in two places after the next runs: {summary(twice)}")
         order = [reference.get(n, -1) for n in flat]
         if order != sorted(order) or -1 in order:
-            problems.append(f"records out of order: {[(f, summary(found)) for f, found in seq]}")
+            problems.append(f"records out of order: {[(f, summary(found, ordered=True)) for f, found in seq]}")
         hidden = sorted([n for n in final[""] if n.startswith(".")] + ["LOGS/" + n for n in final["LOGS"] if n.startswith(".")])
         if hidden and not (hidden == [JOURNAL] and b"phase kept\n" in final[""][JOURNAL][1]):
             problems.append(f"hidden files left: {hidden}")
@@ -1042,8 +1115,9 @@ def check_state(job):
     return problems
 
 
-def summary(numbers):
-    numbers = sorted(numbers)
+def summary(numbers, ordered=False):
+    """1-3,7 for [1, 2, 3, 7]; sorted first unless the order is the point."""
+    numbers = list(numbers) if ordered else sorted(numbers)
     if not numbers:
         return "none"
     runs, start, prev = [], numbers[0], numbers[0]
@@ -1124,7 +1198,14 @@ def sweep(binary, root, names, models, full, workers, only_state=None, keep=Fals
             continue
         started = time.time()
         scenario = cls(binary, root)
-        traced = Traced(scenario)
+        try:
+            traced = Traced(scenario)
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            # Not a state, but a failure all the same: the run did not go as
+            # the scenario needs (a changed order of calls, say).
+            results.append((cls.name, "-", 0, 0, "the traced run", "none", [str(e)]))
+            print(f"{cls.name}: {e}", flush=True)
+            continue
         m = traced.model
         prefix = scenario.run_prefix(traced.ws)
         # The order a run without a cut gives.
@@ -1149,6 +1230,8 @@ def sweep(binary, root, names, models, full, workers, only_state=None, keep=Fals
                 directory = os.path.join(root, f"{cls.name}-{model_name}-{call}-{variant}")
                 os.makedirs(directory)
                 materialize(m, state, directory)
+                if keep:
+                    materialize(m, state, directory + "-cut")
                 jobs.append((binary, directory, prefix, scenario.day, scenario.kill, state, required,
                              traced.own_archives, reference, keep))
                 meta.append((call, variant, description))
@@ -1165,7 +1248,12 @@ def sweep(binary, root, names, models, full, workers, only_state=None, keep=Fals
                 results.append((cls.name, model_name, call, variant, f"{b.summary}" + (f" ({b.actor})" if b.actor != "arkivate" else ""),
                                 description, problems))
                 if keep:
-                    print(f"  kept the state's directory: {os.path.join(root, f'{cls.name}-{model_name}-{call}-{variant}')}")
+                    directory = os.path.join(root, f"{cls.name}-{model_name}-{call}-{variant}")
+                    date = rel.faketime_env(scenario.day)["FAKETIME"]
+                    print(f"  the state as the cut left it: {directory}-cut\n"
+                          f"  after the next runs: {directory}\n"
+                          f"  the same day's run by hand: cd {directory}-cut && LD_PRELOAD={rel.FAKETIME_LIB} "
+                          f"FAKETIME='{date}' TZ=UTC {binary}")
             stats.append((cls.name, model_name, len(m.boundaries), len(jobs), failed))
         print(f"{cls.name}: {len(m.boundaries)} calls that change or sync ({time.time() - started:.1f} s)", flush=True)
         shutil.rmtree(traced.ws.dir, ignore_errors=True)
