@@ -530,17 +530,18 @@ def conservative_choices(pending, full):
     return out
 
 
-def ext4_choices(model, pending, full):
+def ext4_choices(model, upto, pending, full):
     """Entries as a prefix of the order they were made in; data written
     before an entry that names its file goes with it; other data of each
     file as a prefix, torn at page boundaries."""
     entries = [op for op in pending if op.kind == "entry"]
     data = [op for op in pending if op.kind == "data"]
+    durable = [op for op in model.ops if op.kind == "entry" and op.forced is not None and op.forced <= upto]
     out = []
     for p in range(len(entries) + 1):
         chosen = entries[:p]
         named = {}
-        for op in chosen:
+        for op in durable + chosen:
             if op.action in ("link", "rename"):
                 named[op.inode] = max(named.get(op.inode, 0), op.seq)
         forced = {op.seq for op in data if op.seq < named.get(op.inode, 0)}
@@ -893,7 +894,7 @@ elif plan.startswith('late:'):
     # Opens the log while the run holds it (the open waits on the lease) and
     # writes into the moved log; with 'new', then starts a new log under the
     # log's name while the run joins the late records.
-    late, new = int(plan.split(':')[1]), plan.endswith(':new')
+    late, new, now = int(plan.split(':')[1]), plan.endswith(':new'), plan.endswith(':now')
     ino = os.stat(log).st_ino
     def leased():
         with open('/proc/locks') as f:
@@ -903,6 +904,11 @@ elif plan.startswith('late:'):
     with open(log, 'ab', buffering=0) as f:
         for n in range(%(first)d, %(first)d + late):
             f.write(rec(n))
+    if now:
+        # Reopens the log at once, as a terminal that opens it per record.
+        with open(log, 'ab', buffering=0) as f:
+            for n in range(%(first)d + late, %(first)d + late + 3):
+                f.write(rec(n))
     if new:
         # (A run that joins nothing removes the journal instead.)
         wait(lambda: not os.path.exists(journal) or os.stat(journal).st_ino != before)
@@ -964,9 +970,11 @@ class Late(WithWriter):
     new_log = False
     about = "a terminal that opened the log just before the move writes into the moved log"
 
+    reopen = False
+
     @property
     def plan(self):
-        return f"late:{self.late}" + (":new" if self.new_log else "")
+        return f"late:{self.late}" + (":now" if self.reopen else ":new" if self.new_log else "")
 
     def inject(self, ws):
         # Before the move the run waits, so that the terminal's open meets the
@@ -990,6 +998,10 @@ class Late(WithWriter):
             return False
         if late[0].inode == log[0].inode:
             return False  # the terminal's open came after the move
+        if self.reopen:
+            notes = [op for op in model.ops if op.kind == "entry" and op.action == "link"
+                     and op.loc == ("", JOURNAL_NEW)]
+            return log[0].actor == "writer" and len(notes) >= 2 and log[0].seq < notes[1].seq
         return (log[0].actor == "writer") == self.new_log and log[0].seq < joined[0].seq
 
 
@@ -1000,13 +1012,37 @@ class NewLog(Late):
              "starts a new log under the log's name while the late records are joined")
 
 
+class Reopen(NewLog):
+    name = "reopen"
+    reopen = True
+    about = ("a terminal that opened the log just before the move writes into the moved log and "
+             "at once starts a new log under the log's name, before the late records are noted")
+
+    def inject(self, ws):
+        # As in new-log, but the second wait comes as the run begins to note
+        # the late piece, and the terminal starts its new log then.
+        _, calls = self.probe(alone=True)
+        move = nth_call(calls, self.binary, "renameat2",
+                        lambda c: c.name == "renameat2" and string_arg(c.args[3]).decode("latin-1") == ASIDE)
+        first = ["-e", f"inject=renameat2:delay_enter=300000:when={move}"]
+        _, calls = self.probe(first)
+        moved = [False]
+
+        def note(c):
+            if c.name == "renameat2" and string_arg(c.args[3]).decode("latin-1") == ASIDE:
+                moved[0] = True
+            return moved[0] and c.name == "unlinkat" and string_arg(c.args[1]).decode("latin-1") == JOURNAL_NEW
+        n = nth_call(calls, self.binary, "unlinkat", note)
+        return first + ["-e", f"inject=unlinkat:delay_enter=300000:when={n}"]
+
+
 class NewLogLong(NewLog):
     name = "new-log-long"
     late = 70
     about = "as new-log, with more late records than a page holds"
 
 
-SCENARIOS = [Clean, Append, Late, NewLog, NewLogLong, Kept, KeepLog, NoTmpfile]
+SCENARIOS = [Clean, Append, Late, NewLog, Reopen, NewLogLong, Kept, KeepLog, NoTmpfile]
 
 
 # ---------------------------------------------------------------- the runs after a cut
@@ -1176,7 +1212,7 @@ class Traced:
         for k, b in enumerate(m.boundaries):
             pending = m.pending(b.seq)
             choices = conservative_choices(pending, full) if model_name == "conservative" else \
-                ext4_choices(m, pending, full)
+                ext4_choices(m, b.seq, pending, full)
             seen = set()
             variant = 0
             for persisted, torn in choices:
