@@ -500,7 +500,13 @@ class Model:
                 for key, e in entries.items()}
 
     def pending(self, upto):
-        return [op for op in self.ops if op.seq <= upto and (op.forced is None or op.forced > upto)]
+        """The changes not yet durable after `upto`; data of a file that no
+        name could reach (an unnamed archive being written) is left out,
+        since no state shows it."""
+        named = self.base_inodes() | {op.inode for op in self.ops
+                                      if op.seq <= upto and op.kind == "entry" and op.action != "unlink"}
+        return [op for op in self.ops if op.seq <= upto and (op.forced is None or op.forced > upto)
+                and (op.kind == "entry" or op.inode in named)]
 
 
 def tear_points(op, unit, full):
@@ -712,7 +718,7 @@ def start_workspace(root, name, config=rel.CONFIG, log=None):
 
 
 def strace(trace, extra=()):
-    return ["strace", "-f", "-y", "-xx", "-s", str(1 << 20), "-o", trace, "-e", "trace=" + TRACED] + list(extra)
+    return ["strace", "-f", "-y", "-xx", "-s", str(1 << 24), "-o", trace, "-e", "trace=" + TRACED] + list(extra)
 
 
 def count_calls(trace_text, pid_filter, name, until):
@@ -762,6 +768,7 @@ def after_journal_sync(directory, nth):
 
 class Scenario:
     name = ""
+    full_only = False  # too slow for the default sweep
     day = 0  # the day of the traced run
     kill = True
     no_tmpfile = False
@@ -1042,7 +1049,16 @@ class NewLogLong(NewLog):
     about = "as new-log, with more late records than a page holds"
 
 
-SCENARIOS = [Clean, Append, Late, NewLog, Reopen, NewLogLong, Kept, KeepLog, NoTmpfile]
+class Large(Scenario):
+    name = "large"
+    full_only = True
+    about = "a log of over 4 MiB: converted on several threads, the archive's writeback started on the way"
+
+    def prepare(self, suffix=""):
+        return start_workspace(self.root, self.name + suffix, log=records(1, 80000))
+
+
+SCENARIOS = [Clean, Append, Late, NewLog, Reopen, NewLogLong, Kept, KeepLog, NoTmpfile, Large]
 
 
 # ---------------------------------------------------------------- the runs after a cut
@@ -1230,7 +1246,7 @@ def sweep(binary, root, names, models, full, workers, only_state=None, keep=Fals
     results = []  # (scenario, model, call, variant, call summary, description, problems)
     stats = []
     for cls in SCENARIOS:
-        if names and cls.name not in names:
+        if (names and cls.name not in names) or (not names and cls.full_only and not full):
             continue
         started = time.time()
         scenario = cls(binary, root)
