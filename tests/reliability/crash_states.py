@@ -449,9 +449,13 @@ class Model:
             self.add("entry", actor, f"unlink {self.shown(loc)}", action="unlink", loc=loc, inode=inode,
                      unsynced={loc[0]})
             return
-        if name in ("writev", "pwritev", "copy_file_range", "fallocate", "truncate", "mkdir", "mkdirat"):
-            target = self.fd_target(pid, call.args[0]) if name not in ("truncate", "mkdir") else None
-            if target or (name in ("truncate", "mkdir", "mkdirat") and self.where(string_arg(call.args[-2 if name == "mkdirat" else 0]).decode("latin-1"))):
+        # Calls this program does not make today: should it start to, on the
+        # two directories, the model says so rather than miss a change.
+        if name in ("writev", "pwritev", "copy_file_range", "fallocate") and self.fd_target(pid, call.args[0]):
+            raise ValueError(f"{name} is not modelled")
+        if name in ("truncate", "mkdir", "mkdirat"):
+            path = self.at_path(call, 0, 1) if name == "mkdirat" else string_arg(call.args[0]).decode("latin-1")
+            if self.where(path if path.startswith("/") else os.path.join(self.root, path)):
                 raise ValueError(f"{name} is not modelled")
 
     def name_of(self, inode):
@@ -1102,10 +1106,17 @@ def stderr_ok(stderr):
     return all(line.startswith("arkivate: kept ") for line in stderr.decode(errors="replace").splitlines())
 
 
+# What the states of one scenario share, set before the workers are forked.
+SHARED = {}
+
+
 def check_state(job):
     """Writes one state out, makes the next runs on it, and returns what
     went wrong."""
-    (binary, directory, prefix, day, kill, state, required, own_archives, reference, keep) = job
+    directory, upto, persisted, torn, required = job
+    model, own_archives, reference = SHARED["model"], SHARED["own_archives"], SHARED["reference"]
+    binary, prefix, day, kill, keep = (SHARED[k] for k in ("binary", "prefix", "day", "kill", "keep"))
+    state = model.state(upto, persisted, torn)
     problems = []
     present = state_records(state)
     missing = sorted(set(required) - set(present))
@@ -1116,6 +1127,9 @@ def check_state(job):
             continue
         if data != own_archives[inode]:
             problems.append(f"the archive {name} is visible in part ({len(data)} of {len(own_archives[inode])} bytes)")
+    materialize(model, state, directory)
+    if keep:
+        materialize(model, state, directory + "-cut")
     try:
         first, second, final = later_runs(binary, directory, day, prefix)
     except subprocess.TimeoutExpired:
@@ -1190,7 +1204,7 @@ class Traced:
 
     def __init__(self, scenario):
         self.scenario = scenario
-        for attempt in range(3):
+        for _ in range(3):
             ws = scenario.prepare()
             self.ws = ws
             model = Model(ws.dir, scenario.binary)
@@ -1221,10 +1235,10 @@ class Traced:
             self.required.append(frozenset(durable))
 
     def states(self, model_name, full):
-        """(call number, variant, description, state, required) of every
-        state a cut could leave, deduplicated by content per call."""
+        """(call number, variant, description, the call's seq, persisted,
+        torn, required) of every state a cut could leave, deduplicated by
+        content per call."""
         m = self.model
-        out = []
         for k, b in enumerate(m.boundaries):
             pending = m.pending(b.seq)
             choices = conservative_choices(pending, full) if model_name == "conservative" else \
@@ -1232,14 +1246,13 @@ class Traced:
             seen = set()
             variant = 0
             for persisted, torn in choices:
-                state = m.state(b.seq, persisted, torn)
-                key = state_key(state)
+                key = state_key(m.state(b.seq, persisted, torn))
                 if key in seen:
                     continue
                 seen.add(key)
-                out.append((k + 1, variant, describe(m, pending, persisted, torn), state, self.required[k], key))
+                yield (k + 1, variant, describe(m, pending, persisted, torn), b.seq, persisted, torn,
+                       self.required[k])
                 variant += 1
-        return out
 
 
 def sweep(binary, root, names, models, full, workers, only_state=None, keep=False):
@@ -1272,24 +1285,19 @@ def sweep(binary, root, names, models, full, workers, only_state=None, keep=Fals
             for n in found:
                 reference.setdefault(n, len(reference))
         shutil.rmtree(ref_dir, ignore_errors=True)
+        SHARED.update(model=m, own_archives=traced.own_archives, reference=reference, binary=binary,
+                      prefix=prefix, day=scenario.day, kill=scenario.kill, keep=keep)
         for model_name in models:
             jobs, meta = [], []
-            for call, variant, description, state, required, key in traced.states(model_name, full):
-                if only_state and only_state[:3] != (cls.name, model_name, call):
-                    continue
-                if only_state and only_state[3] != variant:
+            for call, variant, description, upto, persisted, torn, required in traced.states(model_name, full):
+                if only_state and (only_state[:3] != (cls.name, model_name, call) or only_state[3] != variant):
                     continue
                 directory = os.path.join(root, f"{cls.name}-{model_name}-{call}-{variant}")
-                os.makedirs(directory)
-                materialize(m, state, directory)
-                if keep:
-                    materialize(m, state, directory + "-cut")
-                jobs.append((binary, directory, prefix, scenario.day, scenario.kill, state, required,
-                             traced.own_archives, reference, keep))
+                jobs.append((directory, upto, persisted, torn, required))
                 meta.append((call, variant, description))
             if workers > 1 and len(jobs) > 1:
-                with multiprocessing.Pool(workers) as pool:
-                    outcomes = pool.map(check_state, jobs, chunksize=4)
+                with multiprocessing.get_context("fork").Pool(workers) as pool:
+                    outcomes = pool.map(check_state, jobs, chunksize=2)
             else:
                 outcomes = [check_state(job) for job in jobs]
             failed = 0
@@ -1344,14 +1352,20 @@ def main():
     print(f"{'scenario':<12} {'model':<13} {'calls':>5} {'states':>7} {'failed':>7}")
     for name, model_name, calls, states, failed in stats:
         print(f"{name:<12} {model_name:<13} {calls:>5} {states:>7} {failed:>7}")
-    print(f"{len(results)} states tried, {len(failures)} failed ({time.time() - started:.1f} s)")
+    tried = sum(states for *_, states, _ in stats)
+    print(f"{tried} states tried, {len(failures)} failed ({time.time() - started:.1f} s)")
     me = os.path.relpath(os.path.abspath(__file__))
-    for scenario, model_name, call, variant, at, description, problems in failures:
+    for i, (scenario, model_name, call, variant, at, description, problems) in enumerate(failures):
+        if model_name == "-":
+            # The scenario's run itself did not go as it needs.
+            print(f"FAIL {scenario}: {'; '.join(problems)}")
+            print(f"    python3 {me} --binary {args.binary} --only {scenario}")
+            continue
         state_id = f"{scenario}:{model_name}:{call}:{variant}"
         if args.list_failures:
             print(f"{state_id}  after call {call} ({at}): {'; '.join(problems)}")
             print(f"    python3 {me} --binary {args.binary} --state {state_id} --keep")
-        elif failures.index((scenario, model_name, call, variant, at, description, problems)) < 12 or only_state:
+        elif i < 12 or only_state:
             print(f"FAIL {state_id}: power cut after call {call}, {at}")
             print(f"     state: {description}")
             for p in problems:
