@@ -905,7 +905,8 @@ elif plan.startswith('late:'):
     # Opens the log while the run holds it (the open waits on the lease) and
     # writes into the moved log; with 'new', then starts a new log under the
     # log's name while the run joins the late records.
-    late, new, now = int(plan.split(':')[1]), plan.endswith(':new'), plan.endswith(':now')
+    _, late, how, more = plan.split(':')
+    late, more, new, now = int(late), int(more), how == 'new', how == 'now'
     ino = os.stat(log).st_ino
     def leased():
         with open('/proc/locks') as f:
@@ -918,14 +919,14 @@ elif plan.startswith('late:'):
     if now:
         # Reopens the log at once, as a terminal that opens it per record.
         with open(log, 'ab', buffering=0) as f:
-            for n in range(%(first)d + late, %(first)d + late + 3):
+            for n in range(%(first)d + late, %(first)d + late + more):
                 f.write(rec(n))
     if new:
         # (A run that joins nothing removes the journal instead.)
         wait(lambda: not os.path.exists(journal) or os.stat(journal).st_ino != before)
         time.sleep(0.1)
         with open(log, 'ab', buffering=0) as f:
-            for n in range(%(first)d + late, %(first)d + late + 3):
+            for n in range(%(first)d + late, %(first)d + late + more):
                 f.write(rec(n))
 """
 
@@ -982,10 +983,12 @@ class Late(WithWriter):
     about = "a terminal that opened the log just before the move writes into the moved log"
 
     reopen = False
+    more = 3  # records the terminal writes to the new log it starts
 
     @property
     def plan(self):
-        return f"late:{self.late}" + (":now" if self.reopen else ":new" if self.new_log else "")
+        how = "now" if self.reopen else "new" if self.new_log else "none"
+        return f"late:{self.late}:{how}:{self.more}"
 
     def inject(self, ws):
         # Before the move the run waits, so that the terminal's open meets the
@@ -1005,7 +1008,7 @@ class Late(WithWriter):
         log = [op for op in model.ops if op.kind == "entry" and op.action == "link" and op.loc == ("", LOG_NAME)]
         joined = [op for op in model.ops if op.actor == "arkivate" and op.kind == "data" and log
                   and op.inode == log[0].inode]
-        if len(late) != self.late + (3 if self.new_log else 0) or len(log) != 1 or not joined:
+        if len(late) != self.late + (self.more if self.new_log else 0) or len(log) != 1 or not joined:
             return False
         if late[0].inode == log[0].inode:
             return False  # the terminal's open came after the move
@@ -1047,6 +1050,12 @@ class Reopen(NewLog):
         return first + ["-e", f"inject=unlinkat:delay_enter=300000:when={n}"]
 
 
+class NewLogPage(NewLog):
+    name = "new-log-page"
+    more = 60
+    about = "as new-log, with the late piece appended across a page boundary of the new log"
+
+
 class NewLogLong(NewLog):
     name = "new-log-long"
     late = 70
@@ -1062,7 +1071,7 @@ class Large(Scenario):
         return start_workspace(self.root, self.name + suffix, log=records(1, 80000))
 
 
-SCENARIOS = [Clean, Append, Late, NewLog, Reopen, NewLogLong, Kept, KeepLog, NoTmpfile, Large]
+SCENARIOS = [Clean, Append, Late, NewLog, Reopen, NewLogPage, NewLogLong, Kept, KeepLog, NoTmpfile, Large]
 
 
 # ---------------------------------------------------------------- the runs after a cut
