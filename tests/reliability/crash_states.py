@@ -32,7 +32,14 @@ Two models of what survives:
 
 The terminal is modelled as syncing each record it writes (its data is
 durable at once) but never its directory: a log it starts is named durably
-only when someone syncs the directory.
+only when someone syncs the directory. Where the scenario needs the
+terminal at a given moment, the run is made to wait there (strace's
+delay_enter/delay_exit, at a call counted from a probe run), and the trace
+is checked to show that interleaving.
+
+Scenarios: clean, append, late, new-log, reopen, new-log-page,
+new-log-long, kept, kill-no, no-tmpfile; with --full also large (a 5 MiB
+log), bigger subsets and every tear point.
 
   crash_states.py --binary build/default/arkivate [--full] [--only SCENARIO,...]
                   [--model conservative|ext4] [--list-failures]
