@@ -802,6 +802,13 @@ class Scenario:
         finally:
             shutil.rmtree(ws.dir, ignore_errors=True)
 
+    def trace_env(self):
+        return rel.faketime_env(self.day)
+
+    def later_envs(self):
+        """The environments of the same day's run and the next day's."""
+        return rel.faketime_env(self.day), rel.faketime_env(self.day + 1)
+
     def run_prefix(self, ws):
         """What a later run goes under: nothing, or the same missing O_TMPFILE."""
         if not self.no_tmpfile:
@@ -816,7 +823,7 @@ class Scenario:
     def trace_once(self, ws, inject):
         path = ws.dir + ".trace"
         r = subprocess.run(strace(path, inject) + [self.binary], cwd=ws.dir, capture_output=True,
-                           env=rel.faketime_env(self.day), timeout=60)
+                           env=self.trace_env(), timeout=60)
         with open(path) as f:
             text = f.read()
         os.unlink(path)
@@ -849,6 +856,25 @@ class NoTmpfile(Scenario):
     no_tmpfile = True
     about = "a host without O_TMPFILE: the archive is written as LOGS/.arkivate.tmp and renamed"
 
+    # The unnamed file is refused at a count of openat calls, which must not
+    # depend on what libfaketime finds in /dev/shm at its start: the traced
+    # run goes by the clock, and the later runs are set to its date.
+    def trace_env(self):
+        self.today = time.strftime("%Y-%m-%d", time.gmtime())
+        return dict(os.environ, TZ="UTC")
+
+    def later_envs(self):
+        at = time.mktime(time.strptime(self.today + " 12:00:00", "%Y-%m-%d %H:%M:%S"))
+        return tuple(dict(os.environ, LD_PRELOAD=rel.FAKETIME_LIB, TZ="UTC", DONT_FAKE_MONOTONIC="1",
+                          FAKETIME="@" + time.strftime("%Y-%m-%d 12:00:00", time.localtime(at + 86400 * k)))
+                     for k in (0, 1))
+
+    def trace(self, ws):
+        text, r = Scenario.trace(self, ws)
+        if time.strftime("%Y-%m-%d", time.gmtime()) != self.today:
+            raise RuntimeError("no-tmpfile: the day changed during the traced run; run it again")
+        return text, r
+
     def inject(self, ws):
         # Where the run asks for an unnamed file, from a dry trace of the
         # same run on a copy.
@@ -857,7 +883,7 @@ class NoTmpfile(Scenario):
         path = probe + ".trace"
         try:
             subprocess.run(["strace", "-f", "-o", path, "-e", "trace=openat", self.binary], cwd=probe,
-                           capture_output=True, env=rel.faketime_env(self.day), timeout=60)
+                           capture_output=True, env=self.trace_env(), timeout=60)
             with open(path) as f:
                 n = count_calls(f.read(), None, "openat", r"O_TMPFILE")
         finally:
@@ -954,7 +980,7 @@ class WithWriter(Scenario):
 
     def trace_once(self, ws, inject):
         path = ws.dir + ".trace"
-        env = rel.faketime_env(self.day)
+        env = self.trace_env()
         preload = env.pop("LD_PRELOAD")
         env["CRASH_PRELOAD"] = preload
         script = WRITER % {"first": FIRST + 1}
@@ -1083,13 +1109,13 @@ SCENARIOS = [Clean, Append, Late, NewLog, Reopen, NewLogPage, NewLogLong, Kept, 
 
 # ---------------------------------------------------------------- the runs after a cut
 
-def later_runs(binary, directory, day, prefix):
+def later_runs(binary, directory, envs, prefix):
     """The same day's run, then new records and the next day's: their results."""
     ws = rel.Workspace(os.path.dirname(directory), config=None, log=None, directory=directory)
-    first = rel.run(binary, ws, prefix=prefix, env=rel.faketime_env(day))
+    first = rel.run(binary, ws, prefix=prefix, env=envs[0])
     with open(ws.path(LOG_NAME), "ab") as f:
         f.write(records(NEXT_DAY_FIRST, NEXT_DAY_FIRST + 2))
-    second = rel.run(binary, ws, prefix=prefix, env=rel.faketime_env(day + 1))
+    second = rel.run(binary, ws, prefix=prefix, env=envs[1])
     final = {"": {}, "LOGS": {}}
     for key in final:
         for name in os.listdir(os.path.join(directory, key)):
@@ -1131,7 +1157,7 @@ def check_state(job):
     went wrong."""
     directory, upto, persisted, torn, required = job
     model, own_archives, reference = SHARED["model"], SHARED["own_archives"], SHARED["reference"]
-    binary, prefix, day, kill, keep = (SHARED[k] for k in ("binary", "prefix", "day", "kill", "keep"))
+    binary, prefix, envs, kill, keep = (SHARED[k] for k in ("binary", "prefix", "envs", "kill", "keep"))
     state = model.state(upto, persisted, torn)
     problems = []
     present = state_records(state)
@@ -1147,7 +1173,7 @@ def check_state(job):
     if keep:
         materialize(model, state, directory + "-cut")
     try:
-        first, second, final = later_runs(binary, directory, day, prefix)
+        first, second, final = later_runs(binary, directory, envs, prefix)
     except subprocess.TimeoutExpired:
         problems.append("a later run hung")
         return problems
@@ -1294,7 +1320,8 @@ def sweep(binary, root, names, models, full, workers, only_state=None, keep=Fals
         ref_state = m.state(end, frozenset(op.seq for op in m.ops))
         ref_dir = os.path.join(root, f"{cls.name}-reference")
         materialize(m, ref_state, ref_dir)
-        _, _, ref_final = later_runs(binary, ref_dir, scenario.day, prefix)
+        envs = scenario.later_envs()
+        _, _, ref_final = later_runs(binary, ref_dir, envs, prefix)
         ref_seq, _ = outcome_sequence(ref_final)
         reference = {}
         for _, found in ref_seq:
@@ -1302,7 +1329,7 @@ def sweep(binary, root, names, models, full, workers, only_state=None, keep=Fals
                 reference.setdefault(n, len(reference))
         shutil.rmtree(ref_dir, ignore_errors=True)
         SHARED.update(model=m, own_archives=traced.own_archives, reference=reference, binary=binary,
-                      prefix=prefix, day=scenario.day, kill=scenario.kill, keep=keep)
+                      prefix=prefix, envs=envs, kill=scenario.kill, keep=keep)
         for model_name in models:
             jobs, meta = [], []
             for call, variant, description, upto, persisted, torn, required in traced.states(model_name, full):
@@ -1325,7 +1352,7 @@ def sweep(binary, root, names, models, full, workers, only_state=None, keep=Fals
                                 description, problems))
                 if keep:
                     directory = os.path.join(root, f"{cls.name}-{model_name}-{call}-{variant}")
-                    date = rel.faketime_env(scenario.day)["FAKETIME"]
+                    date = envs[0]["FAKETIME"]
                     print(f"  the state as the cut left it: {directory}-cut\n"
                           f"  after the next runs: {directory}\n"
                           f"  the same day's run by hand: cd {directory}-cut && LD_PRELOAD={rel.FAKETIME_LIB} "
