@@ -59,7 +59,7 @@ fuzz:
 # Every point of every fault, kill and live-writer loop, on ext4 (or what
 # the working disk is), tmpfs and FAT through FUSE (make check runs a sample);
 # then the states a power cut could leave at every call of a run
-# (CRASH_FLAGS=--full for bigger subsets and every tear point).
+# (CRASH_FLAGS=--full adds a 5 MiB log, bigger subsets and every tear point).
 CRASH_FLAGS ?=
 reliability: build
 	python3 tests/reliability/run.py --binary build/default/arkivate --full
