@@ -69,9 +69,13 @@ fuzz:
 	done
 
 # Every point of every fault, kill and live-writer loop, on ext4 (or what
-# the working disk is), tmpfs and FAT through FUSE (make check runs a sample).
+# the working disk is), tmpfs and FAT through FUSE (make check runs a sample);
+# then the states a power cut could leave at every call of a run
+# (CRASH_FLAGS=--full adds a 5 MiB log, bigger subsets and every tear point).
+CRASH_FLAGS ?=
 reliability: build
 	python3 tests/reliability/run.py --binary build/default/arkivate --full
+	python3 tests/reliability/crash_states.py --binary build/default/arkivate $(CRASH_FLAGS)
 
 # Each fault of tests/mutate/faults.txt in a copy of the tree, built and run
 # against make check's suites (MUTATE_JOBS at once); prints the survivors.
