@@ -190,10 +190,10 @@ void Undo(Platform& platform, const DeletionFiles& files, JournalRecord record) 
 
 // How much of the piece a stopped run was appending is in the log under its
 // name already: all of it when the piece is found whole in what the log got
-// since (records of others may stand around it); the part that reached the
-// disk when the log ends in a first part of it that begins where the piece
-// was to go (a power cut tears an append); else nothing. Read in windows, so
-// the memory does not grow with the log.
+// since (records of others may stand around it); when the log ends in a
+// first part of the piece that begins a line (a power cut tore the append;
+// a terminal may have appended before it), that part; else nothing. Read in
+// windows, so the memory does not grow with the log.
 std::uint64_t PieceJoinedAlready(Platform& platform, const std::string& target,
                                  const JournalRecord& record, HeldFile& moved) {
   const auto log = platform.Examine(target);
@@ -203,19 +203,23 @@ std::uint64_t PieceJoinedAlready(Platform& platform, const std::string& target,
   }
   const std::string piece =
       ReadHeld(moved, record.joinFrom, static_cast<std::size_t>(record.joinTo - record.joinFrom));
-  if (piece.size() != record.joinTo - record.joinFrom) return 0;
-  const std::uint64_t appended = log->size - record.joinLogSize;
-  if (appended < piece.size()) {
-    const std::string start =
-        ReadBytes(platform, target, record.joinLogSize, static_cast<std::size_t>(appended));
-    return piece.compare(0, start.size(), start) == 0 ? start.size() : 0;
-  }
+  if (piece.empty() || piece.size() != record.joinTo - record.joinFrom) return 0;
   const std::size_t window = std::max<std::size_t>(kJoinPiece, piece.size()) * 2;
   for (std::uint64_t at = record.joinLogSize; at + piece.size() <= log->size;
        at += window - piece.size() + 1) {
     const std::string part = ReadBytes(platform, target, at, window);
     if (part.find(piece) != std::string::npos) return piece.size();
     if (part.size() < window) break;
+  }
+  // The log's last bytes, and a byte before them to tell where lines begin.
+  const std::uint64_t start =
+      std::max(record.joinLogSize, log->size - std::min<std::uint64_t>(log->size, piece.size()));
+  const std::uint64_t before = start > record.joinLogSize ? 1 : 0;
+  const std::string end = ReadBytes(platform, target, start - before,
+                                    static_cast<std::size_t>(log->size - start + before));
+  for (std::size_t q = before; q < end.size(); ++q) {
+    const bool lineStart = q == 0 || end[q - 1] == '\n' || end[q - 1] == '\r';
+    if (lineStart && piece.compare(0, end.size() - q, end, q) == 0) return end.size() - q;
   }
   return 0;
 }

@@ -740,22 +740,26 @@ TEST(FinishEarlierRun, AnArchiveReplacedByAnotherFileOfItsSizeDeletesNothing) {
 }
 
 TEST(FinishEarlierRun, APieceTornByAPowerCutIsCompletedNotAppendedAgain) {
-  // The piece kB + kC was noted and appended to a new log; a power cut kept
-  // only its first part (at a sector's end).
-  for (const std::size_t kept : {std::size_t{1}, std::size_t{70}, kB.size() + kC.size() - 1}) {
-    Deletion d(kA);
-    d.Convert();
-    d.StoppedAfterTheMove(kB + kC);
-    JournalRecord record = *d.Journal();
-    record.joined = record.to;
-    record.joinFrom = kA.size();
-    record.joinTo = kA.size() + kB.size() + kC.size();
-    record.joinLogSize = 0;
-    d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
-    d.host.dir.WriteFile("TSTHOST.LOG", (kB + kC).substr(0, kept));
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
-    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB + kC) << kept;
-    EXPECT_EQ(d.Hidden(), "") << kept;
+  // The piece kB + kC was noted and appended to a new log, right after a
+  // record the terminal wrote there (or none) since the log was looked at;
+  // a power cut kept only the piece's first part.
+  for (const std::string& terminal : {std::string(), kA}) {
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{70}, kB.size() + kC.size() - 1}) {
+      SCOPED_TRACE((terminal.empty() ? "alone, " : "after a record, ") + std::to_string(kept));
+      Deletion d(kA);
+      d.Convert();
+      d.StoppedAfterTheMove(kB + kC);
+      JournalRecord record = *d.Journal();
+      record.joined = record.to;
+      record.joinFrom = kA.size();
+      record.joinTo = kA.size() + kB.size() + kC.size();
+      record.joinLogSize = 0;
+      d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+      d.host.dir.WriteFile("TSTHOST.LOG", terminal + (kB + kC).substr(0, kept));
+      EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+      EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), terminal + kB + kC);
+      EXPECT_EQ(d.Hidden(), "");
+    }
   }
 }
 

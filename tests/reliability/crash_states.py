@@ -659,8 +659,9 @@ def checksum(text):
 
 
 def patch_journal(data, inode_map, old_dir, new_dir):
-    """A journal as it reads in the new directory: the log's inode and the
-    archive's path there. A damaged one is left as it is."""
+    """A journal as it reads in the new directory: the log's inode, the
+    archive's path there and the inode of the file now under that path
+    (the traced archive, written out anew). A damaged one is left as it is."""
     text = data
     end = text.rfind(b"end ")
     if end < 0 or not text.startswith(b"arkivate journal 1\n"):
@@ -671,12 +672,21 @@ def patch_journal(data, inode_map, old_dir, new_dir):
     except ValueError:
         return data
     lines = text[:end].split(b"\n")
+    archive = None
     for i, line in enumerate(lines):
         if line.startswith(b"inode "):
             lines[i] = b"inode %d" % inode_map(int(line[6:]))
         elif line.startswith(b"archive "):
             path = bytes.fromhex(line[8:].decode()).replace(rel.dos(old_dir).encode(), rel.dos(new_dir).encode())
             lines[i] = b"archive " + path.hex().encode()
+            if path:
+                archive = os.path.join(new_dir, "LOGS", path.decode(errors="replace").split("\\")[-1])
+    for i, line in enumerate(lines):
+        if line.startswith(b"archive-inode ") and line != b"archive-inode 0" and archive:
+            try:
+                lines[i] = b"archive-inode %d" % os.stat(archive).st_ino
+            except FileNotFoundError:
+                pass  # the cut took the archive: the journal must be undone
     body = b"\n".join(lines)
     return body + b"end %d\n" % checksum(body)
 
