@@ -1049,10 +1049,10 @@ TEST(EndToEnd, OfNamesInOtherLetterCaseTheOneWrittenIsUsed) {
     }
     EXPECT_EQ(parent.List("TERM"), siblingHasLogs ? "LOGS" : "");
     // Shown as formed: the configured save path in capitals.
-    std::string shown = parent.Dos() + "\\TERM\\LOGS\\19970307.LOG\n";
+    std::string shown = parent.Dos() + "\\TERM\\LOGS\\19970307.LOG";
     std::transform(shown.begin(), shown.end(), shown.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    EXPECT_NE(run.out.find("To Dest File : " + shown), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, Converted(parent.Dos() + "\\term\\TSTHOST.LOG", shown));
   }
   for (const char* save : {"logs", "Logs"}) {
     SCOPED_TRACE(save);
