@@ -15,7 +15,6 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceOutOfMemory = 210;
 constexpr float kFirstLabelColumn = 3;
 constexpr float kMarkerWidth = static_cast<float>(kArchiveMarker.size());
 
@@ -196,7 +195,8 @@ ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Se
     return ConvertLogInChunks(platform, paths, settings, layout, ids, from, beforeNaming, until,
                               options);
   } catch (const std::bad_alloc&) {
-    Fail(kOutOfMemory, kPlaceOutOfMemory, "cannot archive " + paths.sourcePath + ": out of memory");
+    Fail(kOutOfMemory, Place::kConversionOutOfMemory,
+         "cannot archive " + paths.sourcePath + ": out of memory");
   }
 }
 
