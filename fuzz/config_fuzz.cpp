@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::Expect(settings.deleteStrings.size() <= kMaxDeleteStrings);
   const HeaderLayout layout = ComputeHeaderLayout(settings.columns);
-  fuzz::Expect(layout.separator.find_first_not_of('=') == std::string::npos);
+  fuzz::Expect(SeparatorLine(layout).find_first_not_of('=') == std::string::npos);
   fuzz::ConsolePlatform platform;
   Console console(platform);
   ShowUsageReport(console, settings, PrepareIdentityTexts());

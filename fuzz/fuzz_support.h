@@ -62,7 +62,7 @@ class ConsolePlatform : public Platform {
   void WriteDiagnosticLine(Severity, std::string_view) override {}
 
  private:
-  [[noreturn]] static void Refuse() { Fail(kAccessDenied, 0, "no files here"); }
+  [[noreturn]] static void Refuse() { Fail(kAccessDenied, Place::kPosixOpen, "no files here"); }
 };
 
 // Stops the target when a property does not hold.

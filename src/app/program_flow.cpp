@@ -24,15 +24,11 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceUnfinished = 250;
-constexpr int kPlaceNothingNew = 251;
-constexpr int kPlaceUnsafeDirectory = 252;
-
 // A run with every right acts only in directories that no other user could
 // have laid files in: refused before anything there is read or written.
 void RefuseUnsafeDirectory(Platform& platform, std::string_view directory) {
   if (const auto why = platform.WhyUnsafeDirectory(directory)) {
-    Fail(kAccessDenied, kPlaceUnsafeDirectory, "refusing to run as root: " + *why);
+    Fail(kAccessDenied, Place::kUnsafeDirectory, "refusing to run as root: " + *why);
   }
 }
 
@@ -94,7 +90,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   if (earlier->deletedKeptLog && !platform.Examine(paths.sourcePath))
     return endQuietly(MessageKind::kPreviouslyConverted);
   if (settings.deleteSource && !earlier->finished) {
-    Fail(kAccessDenied, kPlaceUnfinished,
+    Fail(kAccessDenied, Place::kUnfinishedDeletion,
          "cannot archive " + paths.sourcePath +
              ": an earlier run moved it aside to delete it, and a program still has it open");
   }
@@ -125,7 +121,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
       // is archived already. A read-only one stays a failure: it is never
       // deleted, and the operator has to see why.
       if (platform.IsReadOnly(paths.sourcePath)) {
-        Fail(kAccessDenied, kPlaceNothingNew,
+        Fail(kAccessDenied, Place::kNothingNew,
              "cannot delete " + paths.sourcePath +
                  ": it is read-only, and has had no record added since the last archive, which "
                  "holds all it had; it is kept");

@@ -20,7 +20,8 @@ class FaultyPlatform : public PosixPlatform {
   }
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
     if (deletesFail_)
-      Fail(kAccessDenied, 99, "cannot delete " + std::string(path) + ": Permission denied");
+      Fail(kAccessDenied, Place::kPosixLease,
+           "cannot delete " + std::string(path) + ": Permission denied");
     return PosixPlatform::HoldFile(path);
   }
 
@@ -33,7 +34,7 @@ class FaultyPlatform : public PosixPlatform {
       if (bytes.size() > budget_) {
         file_->Write(bytes.substr(0, budget_));
         budget_ = 0;
-        Fail(kDiskFull, 98, "cannot write: No space left on device");
+        Fail(kDiskFull, Place::kPosixWrite, "cannot write: No space left on device");
       }
       budget_ -= bytes.size();
       file_->Write(bytes);
@@ -117,7 +118,7 @@ class StoppedBeforeTheRemoval : public PosixPlatform {
       return file_->ReadAt(offset, buffer, capacity);
     }
     void MoveTo(std::string_view path) override { file_->MoveTo(path); }
-    void Remove() override { Fail(kDeviceError, 97, "killed"); }
+    void Remove() override { Fail(kDeviceError, Place::kPosixDelete, "killed"); }
     bool LetWaitersThrough() override { return file_->LetWaitersThrough(); }
 
    private:
@@ -164,7 +165,7 @@ TEST(RunProgram, AFullDiskForTheDefaultFileIsFatal) {
   FaultyRun run("", kLog, 100);
   EXPECT_EQ(run.status, kExitFatal);
   const std::string out = run.host.out;
-  EXPECT_EQ(out.substr(out.size() - 24), "\nError 61 at pgm-ctr: 98");
+  EXPECT_EQ(out.substr(out.size() - 24), "\nError 61 at pgm-ctr: 56");
   EXPECT_EQ(out.find("Config File Saved"), std::string::npos);
   // Complete or not at all: no cut-short file for the next run to read.
   EXPECT_FALSE(run.host.dir.Exists("ARKIVATE.CFG"));

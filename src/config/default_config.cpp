@@ -10,7 +10,6 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceExists = 100;
 constexpr int kExampleColumn = 5;       // example lines are indented to column 5
 constexpr int kExplanationColumn = 28;  // where the day examples are explained
 
@@ -95,7 +94,7 @@ void WriteDefaultConfig(Platform& platform, Console& console, const Settings& se
   // Written out in full, and never over a file of that name (one that could
   // not be read is still the operator's), before the console says so.
   if (file.Close() == FinishResult::kNameTaken) {
-    Fail(kAccessDenied, kPlaceExists,
+    Fail(kAccessDenied, Place::kDefaultConfigExists,
          "cannot create " + path + ": a file of that name exists and is kept");
   }
   console.Write("Config File Saved");

@@ -8,9 +8,6 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlacePathTooLong = 200;
-constexpr int kPlaceNoSaveDirectory = 201;
-
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // A date part without the sign position, with leading zeros up to `width`.
@@ -61,8 +58,8 @@ ArchivePaths MakeArchivePaths(std::string_view stamp, std::string_view currentDi
   paths.archivePath = savePathAsWritten.empty()
                           ? paths.shownArchivePath
                           : std::string(savePathAsWritten) + "\\" + paths.fileName;
-  CheckTextLength(paths.sourcePath.size(), kPlacePathTooLong, "the source path");
-  CheckTextLength(paths.archivePath.size(), kPlacePathTooLong, "the archive path");
+  CheckTextLength(paths.sourcePath.size(), Place::kArchivePathTooLong, "the source path");
+  CheckTextLength(paths.archivePath.size(), Place::kArchivePathTooLong, "the archive path");
   return paths;
 }
 
@@ -89,7 +86,7 @@ bool IsAlreadyConverted(Platform& platform, const ArchivePaths& paths) {
     std::string shown = directory;
     const std::string host = platform.HostPath(directory);
     if (host != directory) shown += " (" + host + ")";
-    Fail(kPathNotFound, kPlaceNoSaveDirectory,
+    Fail(kPathNotFound, Place::kNoSaveDirectory,
          "the save directory " + shown + " does not exist; make it, or name another in PATH=");
   }
 }

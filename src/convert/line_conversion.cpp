@@ -15,7 +15,6 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceOutOfMemory = 210;
 constexpr float kFirstLabelColumn = 3;
 constexpr float kMarkerWidth = static_cast<float>(kArchiveMarker.size());
 
@@ -78,7 +77,7 @@ void WriteArchiveHeader(TextFileWriter& archive, const Settings& settings,
     archive.Write(settings.columns[k].label);
   }
   archive.EndLine();
-  archive.Write(layout.separator);
+  archive.Write(SeparatorLine(layout));
   archive.EndLine();
 }
 
@@ -90,11 +89,14 @@ HeaderLayout ComputeHeaderLayout(const std::array<ColumnSpec, kColumnCount>& col
   p[2] = p[1] + columns[1].length;
   p[3] = p[2] + columns[2].length + kMarkerWidth;
   p[4] = p[3] + columns[3].length;
-  float count = 3;
-  for (const auto& column : columns) count += column.length;
-  const int whole = ToWholeNumber(count);
-  if (whole > 0) layout.separator = RepeatChar("=", whole);
+  layout.separatorLength = 3;
+  for (const auto& column : columns) layout.separatorLength += column.length;
   return layout;
+}
+
+std::string SeparatorLine(const HeaderLayout& layout) {
+  const int whole = ToWholeNumber(layout.separatorLength);
+  return whole > 0 ? RepeatChar("=", whole) : std::string();
 }
 
 ColumnCuts PrepareCuts(const std::array<ColumnSpec, kColumnCount>& columns,
@@ -196,7 +198,8 @@ ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Se
     return ConvertLogInChunks(platform, paths, settings, layout, ids, from, beforeNaming, until,
                               options);
   } catch (const std::bad_alloc&) {
-    Fail(kOutOfMemory, kPlaceOutOfMemory, "cannot archive " + paths.sourcePath + ": out of memory");
+    Fail(kOutOfMemory, Place::kConversionOutOfMemory,
+         "cannot archive " + paths.sourcePath + ": out of memory");
   }
 }
 

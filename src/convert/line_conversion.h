@@ -19,18 +19,26 @@
 
 namespace arkivate {
 
-// Where the archive header puts its labels (columns counted from 1) and the
-// separator line under them.
+// Where the archive header puts its labels (columns counted from 1) and how
+// long the separator line under them is. Numbers as computed: each becomes
+// a whole number where the header is written.
 struct HeaderLayout {
   std::array<float, kColumnCount> labelColumns{};
-  std::string separator;
+  float separatorLength = 0;
 };
 
 // P1 = 3, each next label two to the right of its field's first output
-// column ("> " widens the fourth), and "=" repeated (sum of the five lengths
-// + 3) times; a negative count gives no separator, and such columns then
-// fail on the first line converted.
+// column ("> " widens the fourth), and a separator of (sum of the five
+// lengths + 3). Never fails: columns too wide for the header (a number
+// beyond 16 bits, a separator beyond the longest text) fail the conversion
+// when it writes the header, the one ending that unusable columns have,
+// wherever the sum breaks.
 HeaderLayout ComputeHeaderLayout(const std::array<ColumnSpec, kColumnCount>& columns);
+
+// The separator line: "=" repeated separatorLength times; none for a
+// negative length (such columns then fail on the first line converted).
+// Code 6 beyond 16 bits, 15 beyond the longest text.
+std::string SeparatorLine(const HeaderLayout& layout);
 
 // A delete string with its first (up to) eight bytes as a word and a mask,
 // for a quick test that needs no branch.

@@ -112,20 +112,20 @@ TEST(ConvertLine, BadStartsAndLengthsFailWithCode5) {
 TEST(ComputeHeaderLayout, LabelColumnsAndSeparator) {
   const HeaderLayout builtIn = ComputeHeaderLayout(BuiltInColumns());
   EXPECT_EQ(builtIn.labelColumns, (std::array<float, 5>{3, 14, 25, 33, 39}));
-  EXPECT_EQ(builtIn.separator, std::string(37, '='));
+  EXPECT_EQ(SeparatorLine(builtIn), std::string(37, '='));
 
   Columns wide = BuiltInColumns();
   wide[4] = {40, 5, "MODE"};
-  EXPECT_EQ(ComputeHeaderLayout(wide).separator, std::string(42, '='));
+  EXPECT_EQ(SeparatorLine(ComputeHeaderLayout(wide)), std::string(42, '='));
   Columns inactiveNegative = BuiltInColumns();
   inactiveNegative[4] = {0, -9, ""};
-  EXPECT_EQ(ComputeHeaderLayout(inactiveNegative).separator, std::string(28, '='));
+  EXPECT_EQ(SeparatorLine(ComputeHeaderLayout(inactiveNegative)), std::string(28, '='));
   Columns negative = BuiltInColumns();
   negative[0].length = -9;
   negative[1].length = -9;
   negative[2].length = -9;
   negative[3].length = -9;
-  EXPECT_EQ(ComputeHeaderLayout(negative).separator, "");
+  EXPECT_EQ(SeparatorLine(ComputeHeaderLayout(negative)), "");
 }
 
 // A conversion in a temporary directory, as the run makes it.
@@ -241,6 +241,42 @@ TEST(ConvertLog, FailuresLeaveNoArchive) {
       EXPECT_EQ(failure.code(), row.code) << row.what;
     }
     EXPECT_EQ(c.host.dir.List("LOGS"), before) << row.what;
+  }
+}
+
+// Columns too wide for the header fail in one place, the conversion, so the
+// run ends the same way whichever part of the sum breaks; the layout itself,
+// computed while the configuration stage is in force, never fails.
+TEST(ComputeHeaderLayout, ColumnsTooWideForTheHeaderFailTheConversion) {
+  struct Row {
+    const char* what;
+    std::function<void(Columns&)> widen;
+    int code;
+  };
+  const Row rows[] = {
+      {"a separator beyond 16 bits", [](Columns& c) { c[0].length = c[1].length = 20000; },
+       kOverflow},
+      {"a separator beyond the longest text", [](Columns& c) { c[0].length = 20000; },
+       kTextTooLong},
+      {"a label column beyond 16 bits, the separator within",
+       [](Columns& c) {
+         c[0].length = c[1].length = 30000;
+         c[4] = {0, -59990, ""};  // off, and the separator 25 long
+       },
+       kOverflow},
+  };
+  for (const auto& row : rows) {
+    Conversion c("A\r\n");
+    row.widen(c.settings.columns);
+    HeaderLayout layout;
+    EXPECT_NO_THROW(layout = ComputeHeaderLayout(c.settings.columns)) << row.what;
+    try {
+      ConvertLog(*c.host.platform, c.paths, c.settings, layout, PrepareIdentityTexts());
+      ADD_FAILURE() << row.what << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code(), row.code) << row.what;
+    }
+    EXPECT_EQ(c.host.dir.List("LOGS"), "") << row.what;
   }
 }
 

@@ -13,9 +13,6 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceReadOnly = 230;
-constexpr int kPlaceShortLog = 231;
-
 // A late tail joins the log in pieces of at most this much, each ending at
 // a line end, so that records appended meanwhile fall between them.
 constexpr std::size_t kJoinPiece = 1 << 20;
@@ -349,7 +346,7 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   if (platform.IsReadOnly(target)) {
     KeepFrom(platform, files, record);
     if (report) {
-      Fail(kAccessDenied, kPlaceReadOnly,
+      Fail(kAccessDenied, Place::kReadOnlyLog,
            "cannot delete " + files.log +
                ": it is read-only; it is kept, and the next archive starts where this one ended");
     }
@@ -517,7 +514,7 @@ void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIde
       static_cast<std::size_t>(std::min<std::uint64_t>(read.size, kTailLength));
   record.tail = ReadBytes(platform, JoinTarget(platform, files), read.size - tail, tail);
   if (record.tail.size() != tail) {
-    Fail(kInputPastEnd, kPlaceShortLog,
+    Fail(kInputPastEnd, Place::kShortLog,
          "cannot archive " + files.log + ": it was cut short while it was read");
   }
   record.archivePath = archivePath;

@@ -218,7 +218,7 @@ class LeaseFailsAgain : public PosixPlatform {
       void Remove() override { held_->Remove(); }
       bool LetWaitersThrough() override { return false; }
       void RaiseHostError() override {
-        Fail(kDeviceError, 64, "cannot hold the moved log: Input/output error");
+        Fail(kDeviceError, Place::kPosixLease, "cannot hold the moved log: Input/output error");
       }
 
      private:
@@ -354,7 +354,7 @@ TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
   d.NameFor("19970321");
   // Stopped between the journal and the name: the archive went with the run.
   try {
-    d.Convert([] { Fail(kDeviceError, 1, "killed"); });
+    d.Convert([] { Fail(kDeviceError, Place::kPosixWrite, "killed"); });
   } catch (const Failure&) {
   }
   EXPECT_EQ(d.host.dir.List("LOGS"), "19970314.LOG");
@@ -365,7 +365,7 @@ TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
 
   Deletion fresh(kA);
   try {
-    fresh.Convert([] { Fail(kDeviceError, 1, "killed"); });
+    fresh.Convert([] { Fail(kDeviceError, Place::kPosixWrite, "killed"); });
   } catch (const Failure&) {
   }
   EXPECT_TRUE(FinishEarlierRun(*fresh.host.platform, fresh.files, true).finished);
@@ -484,7 +484,7 @@ class StoppedAfterAnAppend : public PosixPlatform {
     PosixPlatform::AppendToFile(path, bytes);
     if (!stopped_) {
       stopped_ = true;
-      Fail(kDeviceError, 1, "killed");
+      Fail(kDeviceError, Place::kPosixWrite, "killed");
     }
   }
 

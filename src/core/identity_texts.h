@@ -1,9 +1,8 @@
 // The texts that name the program: shown on the console, copied into the
 // default configuration file and written at the head of every archive.
 //
-// PrepareIdentityTexts fills them once, as the run starts (from the single
-// characters they are held as, and the version of the build); they are
-// read-only from then on.
+// PrepareIdentityTexts fills them once, as the run starts (with the version
+// of the build); they are read-only from then on.
 #pragma once
 
 #include <string>

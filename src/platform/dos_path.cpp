@@ -5,8 +5,6 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceOtherDrive = 50;
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -38,7 +36,7 @@ std::vector<std::string> HostPathParts(std::string_view dosPath,
   std::string_view rest = dosPath;
   if (rest.size() >= 2 && rest[1] == ':') {
     if (AsciiUpper(rest[0]) != 'C') {
-      Fail(kPathNotFound, kPlaceOtherDrive,
+      Fail(kPathNotFound, Place::kPosixOtherDrive,
            "cannot use " + std::string(dosPath) + ": drive " + std::string(1, rest[0]) +
                ": does not exist");
     }

@@ -22,7 +22,7 @@ bool Unsupported(int error) {
 // Something that is not a file, or a link to nothing, in the archive's place
 // is a failure; a file (or a link to one) is an archive made beside this run.
 void FailUnlessAFileHoldsTheName(int directoryFd, const std::string& name, const std::string& shown,
-                                 int place) {
+                                 Place place) {
   struct stat st;
   if (::fstatat(directoryFd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) return;
   Fail(kAccessDenied, place,
@@ -47,7 +47,7 @@ class PosixArchiveFile : public OutputFile {
   }
 
   void Write(std::string_view bytes) override {
-    WriteAll(fd_, bytes, kPlaceWrite, shown_);
+    WriteAll(fd_, bytes, Place::kPosixWrite, shown_);
     writeback_.Wrote(fd_, bytes.size());
   }
 
@@ -58,18 +58,18 @@ class PosixArchiveFile : public OutputFile {
   }
 
   FinishResult Finish() override {
-    if (::fsync(fd_) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", shown_);
+    if (::fsync(fd_) != 0) FailWithErrno(errno, Place::kPosixSync, "cannot write", shown_);
     const bool named = temporary_ ? MoveToFinalName() : LinkUnnamed();
     ::close(fd_);
     fd_ = -1;
     if (!named) {
-      FailUnlessAFileHoldsTheName(directoryFd_, finalName_, shown_, kPlaceCommit);
+      FailUnlessAFileHoldsTheName(directoryFd_, finalName_, shown_, Place::kPosixCommit);
       return FinishResult::kNameTaken;
     }
     // The name is now the archive's; only the directory entry's durability
     // remains, and a failure there must not remove the archive.
     if (canSyncDirectory_ && ::fsync(directoryFd_) != 0)
-      FailWithErrno(errno, kPlaceSync, "cannot write", shown_);
+      FailWithErrno(errno, Place::kPosixSync, "cannot write", shown_);
     return FinishResult::kDone;
   }
 
@@ -85,7 +85,7 @@ class PosixArchiveFile : public OutputFile {
       return true;
     }
     if (errno == EEXIST) return false;
-    FailWithErrno(errno, kPlaceCommit, "cannot create", shown_);
+    FailWithErrno(errno, Place::kPosixCommit, "cannot create", shown_);
   }
 
   // Moves the temporary file to its name; false when another file has the
@@ -100,22 +100,22 @@ class PosixArchiveFile : public OutputFile {
       return true;
     }
     if (errno == EEXIST) return false;
-    if (!Unsupported(errno)) FailWithErrno(errno, kPlaceCommit, "cannot create", shown_);
+    if (!Unsupported(errno)) FailWithErrno(errno, Place::kPosixCommit, "cannot create", shown_);
     if (::linkat(directoryFd_, kTemporary, directoryFd_, finalName_.c_str(), 0) == 0) {
       // Named; the temporary name must go now, or a second name of the
       // archive would stay behind.
       if (::unlinkat(directoryFd_, kTemporary, 0) != 0)
-        FailWithErrno(errno, kPlaceCommit, "cannot create", shown_);
+        FailWithErrno(errno, Place::kPosixCommit, "cannot create", shown_);
       temporary_ = false;
       return true;
     }
     if (errno == EEXIST) return false;
-    if (!Unsupported(errno)) FailWithErrno(errno, kPlaceCommit, "cannot create", shown_);
+    if (!Unsupported(errno)) FailWithErrno(errno, Place::kPosixCommit, "cannot create", shown_);
     struct stat st;
     if (::fstatat(directoryFd_, finalName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
-    if (errno != ENOENT) FailWithErrno(errno, kPlaceCommit, "cannot create", shown_);
+    if (errno != ENOENT) FailWithErrno(errno, Place::kPosixCommit, "cannot create", shown_);
     if (::renameat(directoryFd_, kTemporary, directoryFd_, finalName_.c_str()) != 0)
-      FailWithErrno(errno, kPlaceCommit, "cannot create", shown_);
+      FailWithErrno(errno, Place::kPosixCommit, "cannot create", shown_);
     temporary_ = false;
     return true;
   }
@@ -142,12 +142,12 @@ std::unique_ptr<OutputFile> CreateArchiveFile(int base, const std::string& direc
     canSync = false;
     directoryFd = ::openat(base, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  if (directoryFd < 0) FailWithErrno(errno, kPlaceCreate, "cannot create", shown, true);
+  if (directoryFd < 0) FailWithErrno(errno, Place::kPosixCreate, "cannot create", shown, true);
 
   struct stat st;
   if (::fstatat(directoryFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     try {
-      FailUnlessAFileHoldsTheName(directoryFd, name, shown, kPlaceCreate);
+      FailUnlessAFileHoldsTheName(directoryFd, name, shown, Place::kPosixCreate);
     } catch (...) {
       ::close(directoryFd);
       throw;
@@ -162,7 +162,7 @@ std::unique_ptr<OutputFile> CreateArchiveFile(int base, const std::string& direc
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       const int error = errno;
       ::close(directoryFd);
-      FailWithErrno(error, kPlaceCreate, "cannot create", shown);
+      FailWithErrno(error, Place::kPosixCreate, "cannot create", shown);
     }
   }
   // A temporary left by a killed run is of no use to anyone: it goes.
@@ -174,7 +174,7 @@ std::unique_ptr<OutputFile> CreateArchiveFile(int base, const std::string& direc
   if (fd < 0) {
     const int error = errno;
     ::close(directoryFd);
-    FailWithErrno(error, kPlaceCreate, "cannot create", shown);
+    FailWithErrno(error, Place::kPosixCreate, "cannot create", shown);
   }
   return std::make_unique<PosixArchiveFile>(directoryFd, canSync, fd, true, name, shown);
 }

@@ -10,7 +10,7 @@
 
 namespace arkivate::posix {
 
-int CodeForErrno(int error, bool missingIsDirectory) {
+FailureCode CodeForErrno(int error, bool missingIsDirectory) {
   switch (error) {
     case ENOENT:
       return missingIsDirectory ? kPathNotFound : kFileNotFound;
@@ -39,7 +39,7 @@ int CodeForErrno(int error, bool missingIsDirectory) {
   }
 }
 
-void FailWithErrno(int error, int place, const std::string& what, std::string_view dosPath,
+void FailWithErrno(int error, Place place, const std::string& what, std::string_view dosPath,
                    bool missingIsDirectory) {
   Fail(CodeForErrno(error, missingIsDirectory), place,
        what + " " + std::string(dosPath) + ": " + std::strerror(error));
@@ -47,7 +47,7 @@ void FailWithErrno(int error, int place, const std::string& what, std::string_vi
 
 DescriptorCloser::~DescriptorCloser() { ::close(fd); }
 
-void WriteAll(int fd, std::string_view bytes, int place, std::string_view dosPath) {
+void WriteAll(int fd, std::string_view bytes, Place place, std::string_view dosPath) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
@@ -130,7 +130,8 @@ void SyncDirectoryOf(int base, const std::string& hostPath, std::string_view sho
   if (fd < 0) return;
   const DescriptorCloser closer{fd};
   // Some file systems cannot sync a directory at all (EINVAL): nothing to do.
-  if (::fsync(fd) != 0 && errno != EINVAL) FailWithErrno(errno, kPlaceSync, "cannot write", shown);
+  if (::fsync(fd) != 0 && errno != EINVAL)
+    FailWithErrno(errno, Place::kPosixSync, "cannot write", shown);
 }
 
 }  // namespace arkivate::posix

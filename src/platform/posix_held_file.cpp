@@ -68,7 +68,7 @@ class PosixHeldFile : public HeldFile {
 
   FileIdentity Identity() override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) FailWithErrno(errno, kPlaceStat, "cannot examine", shown_);
+    if (::fstat(fd_, &st) != 0) FailWithErrno(errno, Place::kPosixStat, "cannot examine", shown_);
     return IdentityOf(st);
   }
 
@@ -76,7 +76,7 @@ class PosixHeldFile : public HeldFile {
     for (;;) {
       const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) FailWithErrno(errno, kPlaceRead, "cannot read", shown_);
+      if (errno != EINTR) FailWithErrno(errno, Place::kPosixRead, "cannot read", shown_);
     }
   }
 
@@ -85,14 +85,14 @@ class PosixHeldFile : public HeldFile {
     const std::string shownTo = std::string(dosPath);
     if (::renameat2(base_, hostPath_.c_str(), base_, to.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        FailWithErrno(errno, kPlaceDelete, "cannot move " + shown_ + " to", shownTo);
+        FailWithErrno(errno, Place::kPosixMove, "cannot move " + shown_ + " to", shownTo);
       // No exclusive rename here (FAT through FUSE): the name is looked at
       // first; runs take turns, so only a stranger could race for it.
       struct stat st;
       if (::fstatat(base_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        FailWithErrno(EEXIST, kPlaceDelete, "cannot move " + shown_ + " to", shownTo);
+        FailWithErrno(EEXIST, Place::kPosixMove, "cannot move " + shown_ + " to", shownTo);
       if (::renameat(base_, hostPath_.c_str(), base_, to.c_str()) != 0)
-        FailWithErrno(errno, kPlaceDelete, "cannot move " + shown_ + " to", shownTo);
+        FailWithErrno(errno, Place::kPosixMove, "cannot move " + shown_ + " to", shownTo);
     }
     hostPath_ = to;
     shown_ = shownTo;
@@ -101,7 +101,7 @@ class PosixHeldFile : public HeldFile {
 
   void Remove() override {
     if (::unlinkat(base_, hostPath_.c_str(), 0) != 0)
-      FailWithErrno(errno, kPlaceDelete, "cannot delete", shown_);
+      FailWithErrno(errno, Place::kPosixDelete, "cannot delete", shown_);
     SyncDirectory();
   }
 
@@ -128,7 +128,7 @@ class PosixHeldFile : public HeldFile {
   }
 
   void RaiseHostError() override {
-    if (hostError_ != 0) FailWithErrno(hostError_, kPlaceLease, "cannot hold", shown_);
+    if (hostError_ != 0) FailWithErrno(hostError_, Place::kPosixLease, "cannot hold", shown_);
   }
 
  private:
@@ -152,9 +152,9 @@ std::unique_ptr<HeldFile> HoldPosixFile(int base, const std::string& hostPath,
   // removed must be the file in this directory.
   const Opened opened = OpenRegular(base, hostPath, O_RDONLY, false);
   if (opened.fd < 0 && opened.error != 0)
-    FailWithErrno(opened.error, kPlaceOpen, "cannot open", shown);
+    FailWithErrno(opened.error, Place::kPosixOpen, "cannot open", shown);
   if (opened.fd < 0)
-    Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + shown + ": " + opened.why);
+    Fail(kAccessDenied, Place::kPosixNotRegular, "cannot open " + shown + ": " + opened.why);
   const int fd = opened.fd;
   int error = 0;
   switch (TakeLease(fd, error)) {
@@ -164,7 +164,7 @@ std::unique_ptr<HeldFile> HoldPosixFile(int base, const std::string& hostPath,
       return std::make_unique<PosixHeldFile>(base, fd, false, hostPath, shown, std::move(resolve));
     case Lease::kFailed:
       ::close(fd);
-      FailWithErrno(error, kPlaceLease, "cannot hold", shown);
+      FailWithErrno(error, Place::kPosixLease, "cannot hold", shown);
     case Lease::kBusy:
       break;
   }

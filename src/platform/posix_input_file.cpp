@@ -20,7 +20,7 @@ class PosixInputFile : public InputFile {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, capacity);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) FailWithErrno(errno, kPlaceRead, "cannot read", dosPath_);
+      if (errno != EINTR) FailWithErrno(errno, Place::kPosixRead, "cannot read", dosPath_);
     }
   }
 
@@ -28,7 +28,7 @@ class PosixInputFile : public InputFile {
     for (;;) {
       const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) FailWithErrno(errno, kPlaceRead, "cannot read", dosPath_);
+      if (errno != EINTR) FailWithErrno(errno, Place::kPosixRead, "cannot read", dosPath_);
     }
   }
 
@@ -43,12 +43,12 @@ class PosixInputFile : public InputFile {
 
   void Seek(std::uint64_t offset) override {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
-      FailWithErrno(errno, kPlaceRead, "cannot read", dosPath_);
+      FailWithErrno(errno, Place::kPosixRead, "cannot read", dosPath_);
   }
 
   FileIdentity Identity() override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) FailWithErrno(errno, kPlaceStat, "cannot examine", dosPath_);
+    if (::fstat(fd_, &st) != 0) FailWithErrno(errno, Place::kPosixStat, "cannot examine", dosPath_);
     return IdentityOf(st);
   }
 

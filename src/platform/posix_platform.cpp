@@ -65,7 +65,7 @@ void ForEachEntry(DIR* dir, const std::string& shown, Each each) {
   }
   const int error = errno;
   ::closedir(dir);
-  if (error != 0) FailWithErrno(error, kPlaceList, "cannot search", shown, true);
+  if (error != 0) FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
 }
 
 // The entry of `directory` equal to `name` without regard to ASCII case; the
@@ -219,7 +219,8 @@ PosixPlatform::~PosixPlatform() {
 namespace {
 
 [[noreturn]] void FailWithoutWorkingDirectory(const std::string& reason) {
-  Fail(kPathNotFound, kPlaceWorkingDirectory, "cannot find the current directory: " + reason);
+  Fail(kPathNotFound, Place::kPosixWorkingDirectory,
+       "cannot find the current directory: " + reason);
 }
 
 }  // namespace
@@ -265,7 +266,7 @@ PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
     }
   }
   if (walk.error != 0) {
-    FailWithErrno(walk.error, kPlaceResolve, "cannot find the directory of",
+    FailWithErrno(walk.error, Place::kPosixResolve, "cannot find the directory of",
                   Shown(dosPath, walk.path), true);
   }
   return {walk.path.empty() ? std::string(kHere) : walk.path, walk.exists};
@@ -274,14 +275,14 @@ PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
 std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
-  if (!file.exists) FailWithErrno(ENOENT, kPlaceOpen, "cannot open", shown);
+  if (!file.exists) FailWithErrno(ENOENT, Place::kPosixOpen, "cannot open", shown);
   // The log may be a link (its rules are the deletion's); a FIFO in its
   // place cannot hang the run.
   const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, true);
   if (opened.fd < 0 && opened.error != 0)
-    FailWithErrno(opened.error, kPlaceOpen, "cannot open", shown);
+    FailWithErrno(opened.error, Place::kPosixOpen, "cannot open", shown);
   if (opened.fd < 0)
-    Fail(kAccessDenied, kPlaceNotRegular, "cannot open " + shown + ": " + opened.why);
+    Fail(kAccessDenied, Place::kPosixNotRegular, "cannot open " + shown + ": " + opened.why);
   const int fd = opened.fd;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return MakeInputFile(fd, shown);
@@ -291,7 +292,8 @@ std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) 
   const auto [dosDirectory, name] = SplitLastPart(path);
   const Resolved directory = Resolve(dosDirectory);
   if (!directory.exists) {
-    FailWithErrno(ENOENT, kPlaceCreate, "cannot create", Shown(path, directory.hostPath), true);
+    FailWithErrno(ENOENT, Place::kPosixCreate, "cannot create", Shown(path, directory.hostPath),
+                  true);
   }
   // An entry that differs only in letter case holds the name already.
   const auto existing = FindIgnoringCase(workingDirectoryFd_, directory.hostPath, name);
@@ -305,7 +307,7 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
   auto [dosDirectory, namePattern] = SplitLastPart(pattern);
   const Resolved directory = Resolve(dosDirectory);
   const std::string shown = Shown(pattern, directory.hostPath);
-  if (!directory.exists) FailWithErrno(ENOENT, kPlaceList, "cannot search", shown, true);
+  if (!directory.exists) FailWithErrno(ENOENT, Place::kPosixList, "cannot search", shown, true);
   struct stat st;
   if (namePattern.empty()) namePattern = "*.*";
 
@@ -324,13 +326,13 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
   if (fd < 0) {
     // A directory that may be searched but not read holds no other match.
     if (errno == EACCES && !HasWildcard(namePattern)) return names;
-    FailWithErrno(errno, kPlaceList, "cannot search", shown, true);
+    FailWithErrno(errno, Place::kPosixList, "cannot search", shown, true);
   }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const int error = errno;
     ::close(fd);
-    FailWithErrno(error, kPlaceList, "cannot search", shown, true);
+    FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
   }
   const std::string_view wanted = namePattern;  // a structured binding is not captured
   ForEachEntry(dir, shown, [&](std::string_view name) {
@@ -349,9 +351,9 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
 void PosixPlatform::DeleteFile(std::string_view path) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
-  if (!file.exists) FailWithErrno(ENOENT, kPlaceDelete, "cannot delete", shown);
+  if (!file.exists) FailWithErrno(ENOENT, Place::kPosixDelete, "cannot delete", shown);
   if (::unlinkat(workingDirectoryFd_, file.hostPath.c_str(), 0) != 0)
-    FailWithErrno(errno, kPlaceDelete, "cannot delete", shown);
+    FailWithErrno(errno, Place::kPosixDelete, "cannot delete", shown);
   // Durable: after a crash a deleted log must not come back to be archived
   // a second time.
   SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
@@ -363,7 +365,7 @@ std::optional<FileIdentity> PosixPlatform::Examine(std::string_view path) {
   struct stat st;
   if (::fstatat(workingDirectoryFd_, file.hostPath.c_str(), &st, 0) != 0) {
     if (errno == ENOENT) return std::nullopt;  // a link to nothing
-    FailWithErrno(errno, kPlaceStat, "cannot examine", Shown(path, file.hostPath));
+    FailWithErrno(errno, Place::kPosixStat, "cannot examine", Shown(path, file.hostPath));
   }
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   return IdentityOf(st);
@@ -376,7 +378,7 @@ FileLink PosixPlatform::ExamineLink(std::string_view path) {
   const std::string shown = Shown(path, file.hostPath);
   struct stat directory;
   if (::fstatat(workingDirectoryFd_, ParentOf(file.hostPath).c_str(), &directory, 0) != 0)
-    FailWithErrno(errno, kPlaceStat, "cannot examine", shown);
+    FailWithErrno(errno, Place::kPosixStat, "cannot examine", shown);
   // Follows a chain of links while each stays in the directory of the first.
   std::string at = file.hostPath;
   for (int hop = 0; hop < 8; ++hop) {
@@ -384,7 +386,7 @@ FileLink PosixPlatform::ExamineLink(std::string_view path) {
     const bool missing = ::fstatat(workingDirectoryFd_, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
     // A link beside a file that is gone (moved aside, say) still names it.
     if (missing && (errno != ENOENT || hop == 0))
-      FailWithErrno(errno, kPlaceStat, "cannot examine", shown);
+      FailWithErrno(errno, Place::kPosixStat, "cannot examine", shown);
     if (missing || !S_ISLNK(st.st_mode)) {
       if (hop > 0) {
         link.kind = FileLink::kLinkInSameDirectory;
@@ -394,7 +396,7 @@ FileLink PosixPlatform::ExamineLink(std::string_view path) {
     }
     char target[4096];
     const ssize_t n = ::readlinkat(workingDirectoryFd_, at.c_str(), target, sizeof target - 1);
-    if (n < 0) FailWithErrno(errno, kPlaceStat, "cannot examine", shown);
+    if (n < 0) FailWithErrno(errno, Place::kPosixStat, "cannot examine", shown);
     std::string to(target, static_cast<std::size_t>(n));
     // Relative to the link's own directory.
     if (to.front() != '/') to = Child(ParentOf(at), to);
@@ -456,7 +458,7 @@ OwnFile PosixPlatform::ReadOwnFile(std::string_view path) {
     const ssize_t got = ::read(opened.fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      FailWithErrno(errno, kPlaceRead, "cannot read", shown);
+      FailWithErrno(errno, Place::kPosixRead, "cannot read", shown);
     }
     if (got == 0) break;
     own.bytes.append(buffer, static_cast<std::size_t>(got));
@@ -494,7 +496,7 @@ std::optional<std::string> PosixPlatform::RemoveName(std::string_view path) {
   const std::string shown = Shown(path, file.hostPath);
   if (::unlinkat(workingDirectoryFd_, file.hostPath.c_str(), 0) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    if (errno == EIO) FailWithErrno(errno, kPlaceDelete, "cannot delete", shown);
+    if (errno == EIO) FailWithErrno(errno, Place::kPosixDelete, "cannot delete", shown);
     return std::string(std::strerror(errno));
   }
   SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
@@ -535,19 +537,19 @@ void PosixPlatform::ReplaceFile(std::string_view path, std::string_view temporar
   // Never truncated in place (some FUSE file systems hang on that): a
   // temporary left by a killed run goes, and a fresh one is written.
   if (::unlinkat(base, temporary.hostPath.c_str(), 0) != 0 && errno != ENOENT)
-    FailWithErrno(errno, kPlaceCreate, "cannot write", shown);
+    FailWithErrno(errno, Place::kPosixCreate, "cannot write", shown);
   const int fd =
       ::openat(base, temporary.hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) FailWithErrno(errno, kPlaceCreate, "cannot write", shown);
+  if (fd < 0) FailWithErrno(errno, Place::kPosixCreate, "cannot write", shown);
   {
     const DescriptorCloser closer{fd};
-    WriteAll(fd, bytes, kPlaceWrite, shown);
-    if (::fsync(fd) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", shown);
+    WriteAll(fd, bytes, Place::kPosixWrite, shown);
+    if (::fsync(fd) != 0) FailWithErrno(errno, Place::kPosixSync, "cannot write", shown);
   }
   if (::renameat(base, temporary.hostPath.c_str(), base, file.hostPath.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(base, temporary.hostPath.c_str(), 0);  // nothing of this version is left
-    FailWithErrno(error, kPlaceCommit, "cannot write", shown);
+    FailWithErrno(error, Place::kPosixCommit, "cannot write", shown);
   }
   SyncDirectoryOf(base, file.hostPath, shown);
 }
@@ -562,23 +564,23 @@ void PosixPlatform::AppendToFile(std::string_view path, std::string_view bytes) 
     const Opened opened =
         OpenRegular(workingDirectoryFd_, file.hostPath, O_WRONLY | O_APPEND, false);
     if (opened.fd < 0 && !opened.missing)
-      Fail(kAccessDenied, kPlaceWrite, "cannot append to " + shown + ": " + opened.why);
+      Fail(kAccessDenied, Place::kPosixWrite, "cannot append to " + shown + ": " + opened.why);
     fd = opened.fd;
   }
   if (fd < 0) {
     fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(),
                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) FailWithErrno(errno, kPlaceWrite, "cannot append to", shown);
+    if (fd < 0) FailWithErrno(errno, Place::kPosixWrite, "cannot append to", shown);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      Fail(kAccessDenied, kPlaceWrite, "cannot append to " + shown + ": not a regular file");
+      Fail(kAccessDenied, Place::kPosixWrite, "cannot append to " + shown + ": not a regular file");
     }
   }
   {
     const DescriptorCloser closer{fd};
-    WriteAll(fd, bytes, kPlaceWrite, shown);
-    if (::fsync(fd) != 0) FailWithErrno(errno, kPlaceSync, "cannot write", shown);
+    WriteAll(fd, bytes, Place::kPosixWrite, shown);
+    if (::fsync(fd) != 0) FailWithErrno(errno, Place::kPosixSync, "cannot write", shown);
   }
   // Always: a log that a terminal has just started has a name that may not
   // be durable yet, and what it now holds must outlast what it replaces.
@@ -588,7 +590,7 @@ void PosixPlatform::AppendToFile(std::string_view path, std::string_view bytes) 
 std::unique_ptr<HeldFile> PosixPlatform::HoldFile(std::string_view path) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
-  if (!file.exists) FailWithErrno(ENOENT, kPlaceOpen, "cannot open", shown);
+  if (!file.exists) FailWithErrno(ENOENT, Place::kPosixOpen, "cannot open", shown);
   return HoldPosixFile(workingDirectoryFd_, file.hostPath, shown,
                        [this](std::string_view dos) { return Resolve(dos).hostPath; });
 }
@@ -600,8 +602,8 @@ std::unique_ptr<RunLock> PosixPlatform::LockRun(std::string_view path) {
   // under its name must not hang the run.
   const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, true);
   if (opened.fd < 0) {
-    if (opened.missing) FailWithErrno(ENOENT, kPlaceLock, "cannot open", shown);
-    Fail(kAccessDenied, kPlaceLock, "cannot open " + shown + ": " + opened.why);
+    if (opened.missing) FailWithErrno(ENOENT, Place::kPosixLock, "cannot open", shown);
+    Fail(kAccessDenied, Place::kPosixLock, "cannot open " + shown + ": " + opened.why);
   }
   const int fd = opened.fd;
   const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
@@ -610,7 +612,7 @@ std::unique_ptr<RunLock> PosixPlatform::LockRun(std::string_view path) {
     if (errno != EWOULDBLOCK) return std::make_unique<PosixRunLock>(fd);  // cannot lock here
     if (std::chrono::steady_clock::now() > giveUp) {
       ::close(fd);
-      Fail(kAccessDenied, kPlaceLock,
+      Fail(kAccessDenied, Place::kPosixLock,
            "another arkivate run in this directory has been busy for ten minutes (it locks " +
                shown + "); this run stops");
     }

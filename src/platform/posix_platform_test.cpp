@@ -31,6 +31,15 @@ int CodeOf(auto&& call) {
   return 0;
 }
 
+int PlaceOf(auto&& call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.place();
+  }
+  return 0;
+}
+
 std::string ReadFirstLine(Platform& platform, std::string_view path) {
   TextFileReader reader(platform, path);
   return std::string(reader.ReadLine());
@@ -176,6 +185,8 @@ TEST(PosixPlatform, AFileIsHeldOnlyWhileNobodyElseHasItOpen) {
   // Moved within its directory, never over another file, then removed.
   host.dir.WriteFile("TAKEN", "x");
   EXPECT_EQ(CodeOf([&] { held->MoveTo("TAKEN"); }), kAccessDenied);
+  // A move that fails says so, not that a deletion failed.
+  EXPECT_EQ(PlaceOf([&] { held->MoveTo("TAKEN"); }), static_cast<int>(Place::kPosixMove));
   held->MoveTo(".TSTHOST.LOG.old");
   EXPECT_EQ(host.dir.List(), ".TSTHOST.LOG.old TAKEN");
   held->Remove();

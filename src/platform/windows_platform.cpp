@@ -21,15 +21,7 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceOpen = 62;
-constexpr int kPlaceRead = 63;
-constexpr int kPlaceCreate = 64;
-constexpr int kPlaceWrite = 65;
-constexpr int kPlaceCommit = 66;
-constexpr int kPlaceList = 67;
-constexpr int kPlaceDelete = 68;
-
-int CodeForError(DWORD error) {
+FailureCode CodeForError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
       return kFileNotFound;
@@ -70,12 +62,12 @@ std::string Reason(DWORD error) {
   return reason.empty() ? "error " + std::to_string(error) : reason;
 }
 
-[[noreturn]] void FailWithError(DWORD error, int place, const std::string& what,
+[[noreturn]] void FailWithError(DWORD error, Place place, const std::string& what,
                                 std::string_view path) {
   Fail(CodeForError(error), place, what + " " + std::string(path) + ": " + Reason(error));
 }
 
-[[noreturn]] void FailWithLastError(int place, const std::string& what, std::string_view path) {
+[[noreturn]] void FailWithLastError(Place place, const std::string& what, std::string_view path) {
   FailWithError(::GetLastError(), place, what, path);
 }
 
@@ -98,9 +90,9 @@ void WriteAll(HANDLE file, std::string_view bytes, std::string_view path) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
-      FailWithLastError(kPlaceWrite, "cannot write", path);
+      FailWithLastError(Place::kWindowsWrite, "cannot write", path);
     }
-    if (written == 0) FailWithError(ERROR_DISK_FULL, kPlaceWrite, "cannot write", path);
+    if (written == 0) FailWithError(ERROR_DISK_FULL, Place::kWindowsWrite, "cannot write", path);
     bytes.remove_prefix(written);
   }
 }
@@ -113,14 +105,14 @@ class WindowsInputFile : public InputFile {
     DWORD got = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
     if (!::ReadFile(file_, buffer, chunk, &got, nullptr))
-      FailWithLastError(kPlaceRead, "cannot read", path_);
+      FailWithLastError(Place::kWindowsRead, "cannot read", path_);
     return got;
   }
   void Seek(std::uint64_t offset) override {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
     if (!::SetFilePointerEx(file_, to, nullptr, FILE_BEGIN))
-      FailWithLastError(kPlaceRead, "cannot read", path_);
+      FailWithLastError(Place::kWindowsRead, "cannot read", path_);
   }
   FileIdentity Identity() override { return IdentityOf(file_); }
 
@@ -142,21 +134,21 @@ class WindowsArchiveFile : public OutputFile {
   }
   void Write(std::string_view bytes) override { WriteAll(file_, bytes, path_); }
   FinishResult Finish() override {
-    if (!::FlushFileBuffers(file_)) FailWithLastError(kPlaceWrite, "cannot write", path_);
+    if (!::FlushFileBuffers(file_)) FailWithLastError(Place::kWindowsWrite, "cannot write", path_);
     const HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(file)) FailWithLastError(kPlaceWrite, "cannot write", path_);
+    if (!::CloseHandle(file)) FailWithLastError(Place::kWindowsWrite, "cannot write", path_);
     if (!::MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH)) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
         const DWORD attributes = ::GetFileAttributesA(path_.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-          Fail(kAccessDenied, kPlaceCommit,
+          Fail(kAccessDenied, Place::kWindowsCommit,
                "cannot create " + path_ + ": a directory has its name");
         }
         return FinishResult::kNameTaken;
       }
-      FailWithError(error, kPlaceCommit, "cannot create", path_);
+      FailWithError(error, Place::kWindowsCommit, "cannot create", path_);
     }
     temporary_.clear();
     return FinishResult::kDone;
@@ -209,7 +201,7 @@ class WindowsHeldFile : public HeldFile {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
     if (!::ReadFile(file_, buffer, chunk, &got, &at)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-      FailWithLastError(kPlaceRead, "cannot read", path_);
+      FailWithLastError(Place::kWindowsRead, "cannot read", path_);
     }
     return got;
   }
@@ -228,7 +220,7 @@ class WindowsHeldFile : public HeldFile {
                           length);
     if (!::SetFileInformationByHandle(file_, FileRenameInfo, rename,
                                       static_cast<DWORD>(info.size()))) {
-      FailWithLastError(kPlaceDelete, "cannot move " + path_ + " to", path);
+      FailWithLastError(Place::kWindowsMove, "cannot move " + path_ + " to", path);
     }
     path_ = std::string(path);
   }
@@ -237,7 +229,7 @@ class WindowsHeldFile : public HeldFile {
     // Its one member is named DeleteFile, which windows.h renames: set it in order.
     FILE_DISPOSITION_INFO disposition{TRUE};
     if (!::SetFileInformationByHandle(file_, FileDispositionInfo, &disposition, sizeof disposition))
-      FailWithLastError(kPlaceDelete, "cannot delete", path_);
+      FailWithLastError(Place::kWindowsDelete, "cannot delete", path_);
   }
 
   bool LetWaitersThrough() override { return true; }
@@ -268,7 +260,8 @@ class WindowsPlatform : public Platform {
   std::string TodayText() override { return today_; }
   std::string CurrentDirectoryText() override {
     if (!directoryError_.empty()) {
-      Fail(kPathNotFound, kPlaceOpen, "cannot find the current directory: " + directoryError_);
+      Fail(kPathNotFound, Place::kWindowsOpen,
+           "cannot find the current directory: " + directoryError_);
     }
     return directory_;
   }
@@ -282,10 +275,10 @@ class WindowsPlatform : public Platform {
     const HANDLE file =
         ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceOpen, "cannot open", path);
+    if (file == INVALID_HANDLE_VALUE) FailWithLastError(Place::kWindowsOpen, "cannot open", path);
     if (::GetFileType(file) != FILE_TYPE_DISK) {
       ::CloseHandle(file);
-      Fail(kAccessDenied, kPlaceOpen, "cannot open " + name + ": not a regular file");
+      Fail(kAccessDenied, Place::kWindowsOpen, "cannot open " + name + ": not a regular file");
     }
     return std::make_unique<WindowsInputFile>(file, name);
   }
@@ -295,7 +288,7 @@ class WindowsPlatform : public Platform {
     const std::string name(SplitLastPart(path).name);
     const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      Fail(kAccessDenied, kPlaceCreate,
+      Fail(kAccessDenied, Place::kWindowsCreate,
            "cannot create " + std::string(path) + ": a directory has its name");
     }
     // One temporary name per directory: a run that finds one left by a
@@ -306,7 +299,8 @@ class WindowsPlatform : public Platform {
         ::DeleteFileA(temporary.c_str())) {
       file = CreateTemporary(temporary);
     }
-    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceCreate, "cannot create", path);
+    if (file == INVALID_HANDLE_VALUE)
+      FailWithLastError(Place::kWindowsCreate, "cannot create", path);
     return std::make_unique<WindowsArchiveFile>(file, temporary, std::string(path));
   }
 
@@ -320,7 +314,7 @@ class WindowsPlatform : public Platform {
     if (find == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return names;
-      FailWithError(error, kPlaceList, "cannot search", pattern);
+      FailWithError(error, Place::kWindowsList, "cannot search", pattern);
     }
     // Ordinary files only: no directories, hidden or system files.
     constexpr DWORD kNotOrdinary =
@@ -337,7 +331,7 @@ class WindowsPlatform : public Platform {
   void DeleteFile(std::string_view path) override {
     // The host journals its directory entries itself: nothing to sync.
     if (!::DeleteFileA(std::string(path).c_str()))
-      FailWithLastError(kPlaceDelete, "cannot delete", path);
+      FailWithLastError(Place::kWindowsDelete, "cannot delete", path);
   }
 
   std::optional<FileIdentity> Examine(std::string_view path) override {
@@ -346,14 +340,15 @@ class WindowsPlatform : public Platform {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
-      FailWithError(error, kPlaceOpen, "cannot examine", path);
+      FailWithError(error, Place::kWindowsOpen, "cannot examine", path);
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
     // No access asked for: it can be examined whoever has it open.
     const HANDLE file =
         ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceOpen, "cannot examine", path);
+    if (file == INVALID_HANDLE_VALUE)
+      FailWithLastError(Place::kWindowsOpen, "cannot examine", path);
     const FileIdentity id = IdentityOf(file);
     ::CloseHandle(file);
     return id;
@@ -400,7 +395,7 @@ class WindowsPlatform : public Platform {
       if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(file);
-        FailWithError(error, kPlaceRead, "cannot read", path);
+        FailWithError(error, Place::kWindowsRead, "cannot read", path);
       }
       if (got == 0) break;
       own.bytes.append(buffer, got);
@@ -438,14 +433,15 @@ class WindowsPlatform : public Platform {
     ::DeleteFileA(temporary.c_str());
     const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceCreate, "cannot write", path);
+    if (file == INVALID_HANDLE_VALUE)
+      FailWithLastError(Place::kWindowsCreate, "cannot write", path);
     const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
-    if (!written) FailWithError(error, kPlaceWrite, "cannot write", path);
+    if (!written) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
     if (!::MoveFileExA(temporary.c_str(), std::string(path).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      FailWithLastError(kPlaceCommit, "cannot write", path);
+      FailWithLastError(Place::kWindowsCommit, "cannot write", path);
     }
   }
 
@@ -453,11 +449,12 @@ class WindowsPlatform : public Platform {
     const HANDLE file = ::CreateFileA(std::string(path).c_str(), FILE_APPEND_DATA,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceWrite, "cannot append to", path);
+    if (file == INVALID_HANDLE_VALUE)
+      FailWithLastError(Place::kWindowsWrite, "cannot append to", path);
     const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
-    if (!written) FailWithError(error, kPlaceWrite, "cannot write", path);
+    if (!written) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
   }
 
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
@@ -469,7 +466,8 @@ class WindowsPlatform : public Platform {
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file != INVALID_HANDLE_VALUE) return std::make_unique<WindowsHeldFile>(file, name);
       const DWORD error = ::GetLastError();
-      if (error != ERROR_SHARING_VIOLATION) FailWithError(error, kPlaceOpen, "cannot open", path);
+      if (error != ERROR_SHARING_VIOLATION)
+        FailWithError(error, Place::kWindowsOpen, "cannot open", path);
       ::Sleep(kHoldWaitMilliseconds);
     }
     return nullptr;
@@ -479,7 +477,7 @@ class WindowsPlatform : public Platform {
     const HANDLE file = ::CreateFileA(std::string(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) FailWithLastError(kPlaceOpen, "cannot open", path);
+    if (file == INVALID_HANDLE_VALUE) FailWithLastError(Place::kWindowsOpen, "cannot open", path);
     // A byte far past the end is locked, so that reading the file is never
     // refused to the run that waits.
     for (int waited = 0;; waited += kLockPollMilliseconds) {
@@ -491,7 +489,7 @@ class WindowsPlatform : public Platform {
       if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) break;  // cannot lock here
       if (waited > kLockPatienceMilliseconds) {
         ::CloseHandle(file);
-        Fail(kAccessDenied, kPlaceOpen,
+        Fail(kAccessDenied, Place::kWindowsOpen,
              "another arkivate run in this directory has been busy for ten minutes (it locks " +
                  std::string(path) + "); this run stops");
       }

@@ -3,12 +3,6 @@
 #include "text/failure.h"
 
 namespace arkivate {
-namespace {
-
-constexpr int kPlaceEmptyPattern = 25;
-constexpr int kPlaceNoMatch = 26;
-
-}  // namespace
 
 PathParts SplitLastPart(std::string_view path) {
   const auto cut = path.find_last_of("\\/:");
@@ -30,10 +24,11 @@ std::string FirstMatchingName(Platform& platform, std::string_view pattern) {
 }
 
 void DeleteMatching(Platform& platform, std::string_view pattern) {
-  if (pattern.empty()) Fail(kBadArgument, kPlaceEmptyPattern, "no file named to delete");
+  if (pattern.empty()) Fail(kBadArgument, Place::kEmptyPattern, "no file named to delete");
   const auto names = platform.MatchingNames(pattern);
   if (names.empty()) {
-    Fail(kFileNotFound, kPlaceNoMatch, "cannot delete " + std::string(pattern) + ": no such file");
+    Fail(kFileNotFound, Place::kNoMatch,
+         "cannot delete " + std::string(pattern) + ": no such file");
   }
   const std::string directory(SplitLastPart(pattern).directory);
   for (const auto& name : names) platform.DeleteFile(directory + name);

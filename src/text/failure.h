@@ -5,10 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "text/failure_places.h"
+
 namespace arkivate {
 
 // The failure codes in use. Host errors that fit none of them are mapped in
-// the platform layer.
+// the platform layer, which gives them codes of their own (a FailureCode
+// holds any int).
 enum FailureCode : int {
   kBadArgument = 5,      // negative count, start below 1, empty pattern
   kOverflow = 6,         // a whole number outside -32768..32767
@@ -27,15 +30,17 @@ enum FailureCode : int {
 };
 
 // A failure is raised where it happens and caught only by RunProgram, which
-// takes the ending of the stage in force. `place` is a small number naming
-// the raising site (text services 10-49, platform 50-99, configuration
-// 100-149, schedule 150-199, conversion 200-249, run control 250-299); it is
-// what the fatal message shows after "pgm-ctr:". what() is the diagnostic
-// line for stderr, without the program-name prefix.
+// takes the ending of the stage in force. `place` names the raising site
+// (the register in failure_places.h); it is what the fatal message shows
+// after "pgm-ctr:". what() is the diagnostic line for stderr, without the
+// program-name prefix. The code and the place have types of their own, so
+// that the two cannot be passed the wrong way round.
 class Failure : public std::runtime_error {
  public:
-  Failure(int code, int place, const std::string& diagnostic)
-      : std::runtime_error(diagnostic), code_(code), place_(place) {}
+  Failure(FailureCode code, Place place, const std::string& diagnostic)
+      : std::runtime_error(diagnostic),
+        code_(static_cast<int>(code)),
+        place_(static_cast<int>(place)) {}
 
   int code() const { return code_; }
   int place() const { return place_; }
@@ -45,7 +50,7 @@ class Failure : public std::runtime_error {
   int place_;
 };
 
-[[noreturn]] inline void Fail(int code, int place, const std::string& diagnostic) {
+[[noreturn]] inline void Fail(FailureCode code, Place place, const std::string& diagnostic) {
   throw Failure(code, place, diagnostic);
 }
 

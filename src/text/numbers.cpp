@@ -13,7 +13,6 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceWholeNumber = 20;
 constexpr int kSignificantDigits = 7;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -164,7 +163,7 @@ int ToWholeNumber(float value) {
   // nearbyint in the default rounding mode sends halves to the even neighbour.
   const float whole = std::nearbyint(value);
   if (!(whole >= -32768.0f && whole <= 32767.0f)) {
-    Fail(kOverflow, kPlaceWholeNumber, "the number" + NumberToText(value) + " is out of range");
+    Fail(kOverflow, Place::kWholeNumber, "the number" + NumberToText(value) + " is out of range");
   }
   return static_cast<int>(whole);
 }

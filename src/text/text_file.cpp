@@ -11,10 +11,6 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceReadPastEnd = 30;
-constexpr int kPlaceLineTooLong = 31;
-constexpr int kPlaceCutShort = 32;
-
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kCtrlZ = '\x1a';
@@ -32,16 +28,16 @@ const char* FindLineEnd(const char* from, std::size_t n, bool lineFeedEnds) {
 }  // namespace
 
 void FailReadPastEnd(const std::string& path) {
-  Fail(kInputPastEnd, kPlaceReadPastEnd, "read past the end of " + path);
+  Fail(kInputPastEnd, Place::kReadPastEnd, "read past the end of " + path);
 }
 
 void FailLineTooLong(const std::string& path) {
-  Fail(kTextTooLong, kPlaceLineTooLong,
+  Fail(kTextTooLong, Place::kLineTooLong,
        "a line of " + path + " is longer than " + std::to_string(kMaxTextLength) + " bytes");
 }
 
 void FailCutShort(const std::string& path) {
-  Fail(kInputPastEnd, kPlaceCutShort,
+  Fail(kInputPastEnd, Place::kCutShort,
        "cannot read " + path + ": it was cut short while it was being read");
 }
 

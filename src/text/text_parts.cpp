@@ -7,12 +7,6 @@
 namespace arkivate {
 namespace {
 
-constexpr int kPlaceTooLong = 10;
-constexpr int kPlaceLeftPart = 11;
-constexpr int kPlaceMidPart = 12;
-constexpr int kPlaceRightPart = 13;
-constexpr int kPlaceRepeatChar = 14;
-
 // Upper/lower pairs beyond ASCII: the accented letters that code page 437
 // holds in both cases.
 constexpr std::array<std::array<unsigned char, 2>, 7> kAccentedPairs = {{
@@ -54,7 +48,7 @@ std::string MapBytes(std::string_view t, const std::array<unsigned char, 256>& t
 
 }  // namespace
 
-void CheckTextLength(std::size_t length, int place, std::string_view what) {
+void CheckTextLength(std::size_t length, Place place, std::string_view what) {
   if (length > kMaxTextLength) {
     Fail(kTextTooLong, place,
          std::string(what) + " is longer than " + std::to_string(kMaxTextLength) + " bytes");
@@ -62,29 +56,29 @@ void CheckTextLength(std::size_t length, int place, std::string_view what) {
 }
 
 std::string_view LeftPart(std::string_view t, int n) {
-  if (n < 0) Fail(kBadArgument, kPlaceLeftPart, "negative count " + std::to_string(n));
+  if (n < 0) Fail(kBadArgument, Place::kLeftPart, "negative count " + std::to_string(n));
   return t.substr(0, static_cast<std::size_t>(n));
 }
 
 std::string_view MidPart(std::string_view t, int s, int n) {
   if (s < 1)
-    Fail(kBadArgument, kPlaceMidPart, "start position " + std::to_string(s) + " is below 1");
-  if (n < 0) Fail(kBadArgument, kPlaceMidPart, "negative count " + std::to_string(n));
+    Fail(kBadArgument, Place::kMidPart, "start position " + std::to_string(s) + " is below 1");
+  if (n < 0) Fail(kBadArgument, Place::kMidPart, "negative count " + std::to_string(n));
   const auto start = static_cast<std::size_t>(s - 1);
   if (start >= t.size()) return {};
   return t.substr(start, static_cast<std::size_t>(n));
 }
 
 std::string_view RightPart(std::string_view t, int n) {
-  if (n < 0) Fail(kBadArgument, kPlaceRightPart, "negative count " + std::to_string(n));
+  if (n < 0) Fail(kBadArgument, Place::kRightPart, "negative count " + std::to_string(n));
   const auto count = static_cast<std::size_t>(n);
   return count >= t.size() ? t : t.substr(t.size() - count);
 }
 
 std::string RepeatChar(std::string_view t, int n) {
-  if (t.empty()) Fail(kBadArgument, kPlaceRepeatChar, "nothing to repeat");
-  if (n < 0) Fail(kBadArgument, kPlaceRepeatChar, "negative count " + std::to_string(n));
-  CheckTextLength(static_cast<std::size_t>(n), kPlaceTooLong, "a repeated text");
+  if (t.empty()) Fail(kBadArgument, Place::kRepeatChar, "nothing to repeat");
+  if (n < 0) Fail(kBadArgument, Place::kRepeatChar, "negative count " + std::to_string(n));
+  CheckTextLength(static_cast<std::size_t>(n), Place::kTextTooLong, "a repeated text");
   return std::string(static_cast<std::size_t>(n), t.front());
 }
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "text/failure_places.h"
+
 namespace arkivate {
 
 inline constexpr std::size_t kMaxTextLength = 16366;
 
 // Fails with code 15 when `length` exceeds kMaxTextLength; `what` names the
 // text in the diagnostic.
-void CheckTextLength(std::size_t length, int place, std::string_view what);
+void CheckTextLength(std::size_t length, Place place, std::string_view what);
 
 // The first n bytes (all of t when n is at least its length). Code 5 when n < 0.
 std::string_view LeftPart(std::string_view t, int n);

@@ -49,7 +49,7 @@ TEST(TextParts, ArgumentsOutOfRangeFailWithCode5) {
 TEST(TextParts, TextsLongerThanTheLimitFailWithCode15) {
   EXPECT_EQ(CodeOf([] { RepeatChar("=", 16366); }), 0);
   EXPECT_EQ(CodeOf([] { RepeatChar("=", 16367); }), kTextTooLong);
-  EXPECT_EQ(CodeOf([] { CheckTextLength(16367, 1, "x"); }), kTextTooLong);
+  EXPECT_EQ(CodeOf([] { CheckTextLength(16367, Place::kArchivePathTooLong, "x"); }), kTextTooLong);
 }
 
 TEST(TextParts, CaseMapsAsciiAndTheCodePage437Pairs) {

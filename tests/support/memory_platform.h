@@ -43,7 +43,7 @@ class MemoryInputFile : public InputFile {
   }
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
     if (options_.failingRead > 0 && ++reads_ == options_.failingRead)
-      Fail(kDeviceError, 54, "cannot read F: Input/output error");
+      Fail(kDeviceError, Place::kPosixRead, "cannot read F: Input/output error");
     if (offset >= bytes_.size()) return 0;
     const std::size_t n =
         std::min({capacity, options_.readPiece, static_cast<std::size_t>(bytes_.size() - offset)});
@@ -85,7 +85,8 @@ class MemoryPlatform : public Platform {
 
   std::unique_ptr<InputFile> OpenForReading(std::string_view path) override {
     const auto file = files.find(std::string(path));
-    if (file == files.end()) Fail(kFileNotFound, 52, "cannot open " + std::string(path));
+    if (file == files.end())
+      Fail(kFileNotFound, Place::kPosixOpen, "cannot open " + std::string(path));
     return std::make_unique<MemoryInputFile>(file->second, fileOptions);
   }
 
@@ -118,7 +119,9 @@ class MemoryPlatform : public Platform {
   }
 
  private:
-  [[noreturn]] static void Unused() { Fail(kFileNotFound, 52, "not held in memory"); }
+  [[noreturn]] static void Unused() {
+    Fail(kFileNotFound, Place::kPosixOpen, "not held in memory");
+  }
 
   class Archive : public OutputFile {
    public:
