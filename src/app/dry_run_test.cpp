@@ -196,7 +196,8 @@ std::vector<Case> Cases() {
     c.log = std::nullopt;
     c.setUp = [](const TempDir& dir) {
       dir.WriteFile("LOGS/real.log", kA);
-      ::symlink((dir.path() + "/LOGS/real.log").c_str(), dir.Host("TSTHOST.LOG").c_str());
+      ASSERT_EQ(::symlink((dir.path() + "/LOGS/real.log").c_str(), dir.Host("TSTHOST.LOG").c_str()),
+                0);
     };
     c.lines = [](const TempDir& dir) -> std::vector<std::string> {
       return {
@@ -210,7 +211,7 @@ std::vector<Case> Cases() {
     c.log = std::nullopt;
     c.setUp = [](const TempDir& dir) {
       dir.WriteFile("real.log", kA);
-      ::symlink("real.log", dir.Host("TSTHOST.LOG").c_str());
+      ASSERT_EQ(::symlink("real.log", dir.Host("TSTHOST.LOG").c_str()), 0);
     };
     c.lines = [](const TempDir& dir) -> std::vector<std::string> {
       return {", a link to " + dir.Dos() + "\\real.log (" + dir.path() + "/real.log)\n",
