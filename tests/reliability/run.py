@@ -96,6 +96,14 @@ class Workspace:
             return None
 
     def hidden(self):
+        # A FUSE file system keeps a file removed while open as .fuse_hidden*
+        # until the kernel's release of it arrives, which can be after the
+        # run that closed it (or was killed) has ended: it gets a moment.
+        waited = 0
+        while waited < 20 and any(e.startswith(".fuse_hidden")
+                                  for d in (self.dir, self.logs) for e in os.listdir(d)):
+            time.sleep(0.1)
+            waited += 1
         return sorted([e for e in os.listdir(self.dir) if e.startswith(".")] +
                       ["LOGS/" + e for e in os.listdir(self.logs) if e.startswith(".")])
 
