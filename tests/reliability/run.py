@@ -1694,6 +1694,15 @@ def test_trust(binary, root):
         print("skipped the trust cases: not root, or no setpriv, strace or prlimit")
         return
     os.chmod(root, 0o755)  # the station user's runs reach their directories
+    # The cases of another user's need the binary to start for that user,
+    # under strace too (which looks it up itself): one that cannot be
+    # started leaves every file as it was.
+    started = subprocess.run(as_user(STATION_USER) + ["strace", "-o", "/dev/null", binary, "--version"],
+                             capture_output=True)
+    if not check(started.returncode == 0,
+                 f"trust: the station user cannot run {binary} (exit {started.returncode}, "
+                 f"{started.stderr!r}): every directory above it must be open to others"):
+        return
     cases = [
         ("a FIFO as root's journal, KILL=NO", False, trust_fifo_journal(shared=False)),
         ("a FIFO as root's journal, KILL=YES", True, trust_fifo_journal(shared=False)),
