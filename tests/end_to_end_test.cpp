@@ -1135,6 +1135,26 @@ TEST(EndToEnd, ALogWithTextAfterItsCtrlZIsArchivedUpToTheMarkThenFromTheText) {
   EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
 }
 
+// What the kept log's journal says outlasts the archive: an operator who
+// moves yesterday's archive to a backup before the next run does not get
+// its records in the next archive again.
+TEST(EndToEnd, ALogKeptForTextAfterItsCtrlZIsNotArchivedAgainOnceItsArchiveIsMoved) {
+  const std::string after = Record("DL8OLD", "08:00:00", "08:05:00") + "\r\n";
+  KeptLogDays days(kLog + "\x1A" + after);
+  EXPECT_EQ(days.Day(8).status, 0);
+  days.dir.MakeDirectory("BACKUP");
+  ASSERT_EQ(::rename(days.dir.Host("LOGS/19970307.LOG").c_str(),
+                     days.dir.Host("BACKUP/19970307.LOG").c_str()),
+            0);
+  const RunResult next = days.Day(9);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(days.dir.ReadFile("BACKUP/19970307.LOG"), Archive(kAllLines));
+  EXPECT_EQ(days.dir.List("LOGS"), "19970308.LOG");
+  EXPECT_EQ(days.dir.ReadFile("LOGS/19970308.LOG"),
+            Archive(ArchiveLine("DL8OLD", "08:00:00", "08:05:00")));
+  EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG BACKUP LOGS");
+}
+
 TEST(EndToEnd, ALogHeldOpenIsDeletedOnceItIsLetGoWithoutAFailure) {
   KeptLogDays days(kLog);
   {

@@ -214,6 +214,9 @@ def main():
     print(f"{len(chosen)} faults, {args.jobs} at once", flush=True)
 
     root = tempfile.mkdtemp(prefix="arkivate-mutate-")
+    # Open to all: the reliability sample's trust cases run the copies'
+    # binaries as other users, who must reach them.
+    os.chmod(root, 0o755)
     started = time.time()
     try:
         slots = [Slot(root, i, args) for i in range(min(args.jobs, len(chosen)) or 1)]

@@ -96,6 +96,14 @@ class Workspace:
             return None
 
     def hidden(self):
+        # A FUSE file system keeps a file removed while open as .fuse_hidden*
+        # until the kernel's release of it arrives, which can be after the
+        # run that closed it (or was killed) has ended: it gets a moment.
+        waited = 0
+        while waited < 20 and any(e.startswith(".fuse_hidden")
+                                  for d in (self.dir, self.logs) for e in os.listdir(d)):
+            time.sleep(0.1)
+            waited += 1
         return sorted([e for e in os.listdir(self.dir) if e.startswith(".")] +
                       ["LOGS/" + e for e in os.listdir(self.logs) if e.startswith(".")])
 
@@ -630,7 +638,9 @@ def test_order(binary, root):
 def test_late_tail_order(binary, root):
     """A record that reached the moved log late is durable in the log under
     its name before the moved log is removed: the next run's trace, after a
-    run killed just before that removal."""
+    run killed just before that removal. Both where the next run makes the
+    log and where the terminal started a new one meanwhile: its name may not
+    be durable yet, so the log's directory is synced after the append too."""
     ws = Workspace(root)
     try:
         _, calls = trace_calls(binary, ws)
@@ -645,32 +655,40 @@ def test_late_tail_order(binary, root):
     if not check(point is not None, "late tail order: the moved log is never removed"):
         return
     late = b"R0000000001 via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n"
-    ws = Workspace(root)
-    try:
-        run(binary, ws, prefix=inject("unlinkat", point, "signal=KILL"))
-        if not check(ws.read(".TSTHOST.LOG.arkivate-old") == LOG and ws.read("TSTHOST.LOG") is None,
-                     f"late tail order: the killed run left {os.listdir(ws.dir)}"):
-            return
-        with open(ws.path(".TSTHOST.LOG.arkivate-old"), "ab") as f:
-            f.write(late)
-        r, calls = trace_calls(binary, ws)
-        lines = [line for _, line, started in calls if started]
+    for started_log in (None, b"R0000000002 via DB0XYZ 07/03/1997 10:15:09 to DB0BBB-2  10:47:31\r\n"):
+        what = "late tail order" + (" (a new log started)" if started_log else "")
+        ws = Workspace(root)
+        try:
+            run(binary, ws, prefix=inject("unlinkat", point, "signal=KILL"))
+            if not check(ws.read(".TSTHOST.LOG.arkivate-old") == LOG and ws.read("TSTHOST.LOG") is None,
+                         f"{what}: the killed run left {os.listdir(ws.dir)}"):
+                return
+            with open(ws.path(".TSTHOST.LOG.arkivate-old"), "ab") as f:
+                f.write(late)
+            if started_log:
+                with open(ws.path("TSTHOST.LOG"), "wb") as f:
+                    f.write(started_log)
+            r, calls = trace_calls(binary, ws)
+            lines = [line for _, line, started in calls if started]
 
-        def first(pattern, start=0):
-            return next((i for i in range(start, len(lines)) if re.search(pattern, lines[i])), None)
+            def first(pattern, start=0):
+                return next((i for i in range(start, len(lines)) if re.search(pattern, lines[i])), None)
 
-        log_fd = r"\d+<" + re.escape(ws.path("TSTHOST.LOG")) + ">"
-        appended = first(r"write\(" + log_fd)
-        synced = first(r"fsync\(" + log_fd + r"\) = 0", appended or 0)
-        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old", 0\) = 0')
-        order = [appended, synced, removed]
-        check(None not in order and order == sorted(order),
-              f"late tail order: appended {appended}, log fsync {synced}, moved log removed {removed}")
-        check(r.returncode == 0 and ws.read("TSTHOST.LOG") == late and ws.hidden() == [],
-              f"late tail order: exit {r.returncode}, log {ws.read('TSTHOST.LOG')!r}, hidden {ws.hidden()}")
-        print("late tail order: checked")
-    finally:
-        ws.remove()
+            log_fd = r"\d+<" + re.escape(ws.path("TSTHOST.LOG")) + ">"
+            appended = first(r"write\(" + log_fd)
+            synced = first(r"fsync\(" + log_fd + r"\) = 0", appended or 0)
+            directory_synced = first(r"fsync\(\d+<" + re.escape(ws.dir) + r">\) = 0", synced or 0)
+            removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old", 0\) = 0')
+            order = [appended, synced, directory_synced, removed]
+            check(None not in order and order == sorted(order),
+                  f"{what}: appended {appended}, log fsync {synced}, its directory fsync "
+                  f"{directory_synced}, moved log removed {removed}")
+            want = (started_log or b"") + late
+            check(r.returncode == 0 and ws.read("TSTHOST.LOG") == want and ws.hidden() == [],
+                  f"{what}: exit {r.returncode}, log {ws.read('TSTHOST.LOG')!r}, hidden {ws.hidden()}")
+            print(f"{what}: checked")
+        finally:
+            ws.remove()
 
 
 def changed_paths(trace_lines, cwd):
@@ -1676,6 +1694,21 @@ def test_trust(binary, root):
         print("skipped the trust cases: not root, or no setpriv, strace or prlimit")
         return
     os.chmod(root, 0o755)  # the station user's runs reach their directories
+    # A copy that the station user can start wherever the build tree lies
+    # (a clone below a directory closed to others).
+    started_binary = os.path.join(root, "arkivate-trust")
+    shutil.copy2(binary, started_binary)
+    os.chmod(started_binary, 0o755)
+    binary = started_binary
+    # The cases of another user's need the binary to start for that user,
+    # under strace too (which looks it up itself): one that cannot be
+    # started leaves every file as it was.
+    started = subprocess.run(as_user(STATION_USER) + ["strace", "-o", "/dev/null", binary, "--version"],
+                             capture_output=True)
+    if not check(started.returncode == 0,
+                 f"trust: the station user cannot run {binary} (exit {started.returncode}, "
+                 f"{started.stderr!r}): every directory above it must be open to others"):
+        return
     cases = [
         ("a FIFO as root's journal, KILL=NO", False, trust_fifo_journal(shared=False)),
         ("a FIFO as root's journal, KILL=YES", True, trust_fifo_journal(shared=False)),
