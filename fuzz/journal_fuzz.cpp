@@ -7,8 +7,8 @@
 #include <string>
 
 #include "convert/archive_naming.h"
-#include "convert/deletion_journal.h"
-#include "convert/source_deletion.h"
+#include "deletion/deletion_journal.h"
+#include "deletion/source_deletion.h"
 #include "fuzz_support.h"
 #include "text/directory.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "convert/archive_naming.h"
-#include "convert/deletion_journal.h"
 #include "convert/line_conversion.h"
+#include "deletion/deletion_journal.h"
 #include "text/platform.h"
 #include "text/text_file.h"
 

@@ -1,4 +1,4 @@
-#include "convert/source_deletion.h"
+#include "deletion/source_deletion.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "config/built_in_settings.h"
-#include "convert/deletion_journal.h"
+#include "deletion/deletion_journal.h"
 #include "support/test_platform.h"
 #include "text/failure.h"
 

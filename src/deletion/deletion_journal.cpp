@@ -1,4 +1,4 @@
-#include "convert/deletion_journal.h"
+#include "deletion/deletion_journal.h"
 
 #include <charconv>
 #include <map>

@@ -1,11 +1,11 @@
-#include "convert/source_deletion.h"
+#include "deletion/source_deletion.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
 
-#include "convert/deletion_journal.h"
+#include "deletion/deletion_journal.h"
 #include "text/directory.h"
 #include "text/failure.h"
 #include "text/text_parts.h"
