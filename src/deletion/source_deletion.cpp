@@ -44,6 +44,16 @@ void SetAside(Platform& platform, const std::string& path, const std::string& wh
 // The journal, when it is this program's and every value in it fits; a
 // journal that is not is never acted on (`say`: one line names it; the
 // later reads of one run keep quiet).
+// The journal, when it is this program's and every value in it fits;
+// nothing otherwise. Changes nothing.
+std::optional<JournalRecord> TrustedJournal(Platform& platform, const DeletionFiles& files) {
+  const OwnFile own = platform.ReadOwnFile(files.journal);
+  if (own.kind != OwnFile::kOurs) return std::nullopt;
+  auto record = ParseJournal(own.bytes);
+  if (!record || JournalProblem(*record, files)) return std::nullopt;
+  return record;
+}
+
 std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles& files,
                                          bool say = false) {
   const OwnFile own = platform.ReadOwnFile(files.journal);
@@ -366,6 +376,34 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   return FinishMoved(platform, files, moving, *held);
 }
 
+// True when the moved-aside log is the one the journal describes, by what
+// can be seen without holding it (HoldMovedLog checks again when it holds it).
+bool MovedLogDescribed(Platform& platform, const DeletionFiles& files,
+                       const JournalRecord& record) {
+  const auto id = platform.ExamineOwnName(files.aside);
+  if (!id || (id->device == record.device && id->inode != record.inode) || id->size < record.to ||
+      id->size < record.joinTo) {
+    return false;
+  }
+  return ReadBytes(platform, files.aside, record.to - record.tail.size(), record.tail.size()) ==
+         record.tail;
+}
+
+// The state a trusted journal and the files beside it are in.
+DeletionState StateFrom(Platform& platform, const DeletionFiles& files,
+                        const JournalRecord& record) {
+  if (platform.NameTaken(files.aside) && MovedLogDescribed(platform, files, record)) {
+    return record.joinTo > record.joined ? DeletionState::kJoiningLateTail
+                                         : DeletionState::kMovedAside;
+  }
+  if (record.phase == Phase::kKept) return DeletionState::kKept;
+  const auto archive = platform.Examine(record.archivePath);
+  const bool named = archive && archive->size == record.archiveSize &&
+                     (record.archiveInode == 0 || archive->device != record.archiveDevice ||
+                      archive->inode == record.archiveInode);
+  return named ? DeletionState::kCommittingNamed : DeletionState::kCommittingUnnamed;
+}
+
 }  // namespace
 
 std::optional<std::string> JournalProblem(const JournalRecord& r, const DeletionFiles& files) {
@@ -404,61 +442,70 @@ bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files) {
          platform.NameTaken(files.aside);
 }
 
+DeletionState StateOf(Platform& platform, const DeletionFiles& files) {
+  if (const auto record = TrustedJournal(platform, files))
+    return StateFrom(platform, files, *record);
+  return platform.NameTaken(files.saveTemporary) ? DeletionState::kArchiveUnnamed
+                                                 : DeletionState::kNothing;
+}
+
 EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool deleteSource) {
   EarlierRun run;
   // A killed run's next journal never took effect; one that is not ours
   // stays in the way of the next journal, which then fails to be written.
   platform.RemoveName(files.journalTemporary);
   const auto record = ReadJournal(platform, files, true);
-  bool stranger = false;
-  if (platform.NameTaken(files.aside)) {
-    if (record) HoldMovedLog(platform, files, *record, stranger);
-    if (!record || stranger) SayStranger(platform, files);
-  }
-  if (!record) return run;
+  const DeletionState state =
+      record ? StateFrom(platform, files, *record) : DeletionState::kNothing;
+  const bool moved =
+      state == DeletionState::kMovedAside || state == DeletionState::kJoiningLateTail;
+  if (!moved && platform.NameTaken(files.aside)) SayStranger(platform, files);
   const auto finish = [&] {
     const Outcome outcome = RemoveArchivedBytes(platform, files, *record, false);
     run.finished = outcome != Outcome::kStuck;
     return outcome;
   };
-  // A log moved aside, whatever the phase: its late records join the log.
-  if (platform.NameTaken(files.aside) && !stranger) {
-    finish();
-    return run;
-  }
-  if (record->phase == Phase::kKept) {
-    if (!StillTheLog(platform, *record, files.log)) {
-      RemoveJournal(platform, files);
-      return run;
+  switch (state) {
+    case DeletionState::kNothing:
+    case DeletionState::kArchiveUnnamed:  // the temporary goes with the day's turn
+      break;
+    case DeletionState::kCommittingUnnamed:
+      // An archive that never got its name holds nothing.
+      Undo(platform, files, *record);
+      break;
+    case DeletionState::kCommittingNamed:
+      if (deleteSource) {
+        finish();
+      } else {
+        KeepFrom(platform, files, *record);
+      }
+      break;
+    case DeletionState::kMovedAside:
+    case DeletionState::kJoiningLateTail:
+      // Whatever the phase: the late records join the log, the moved log goes.
+      finish();
+      break;
+    case DeletionState::kKept: {
+      if (!StillTheLog(platform, *record, files.log)) {
+        RemoveJournal(platform, files);  // what stands there now was never archived
+        break;
+      }
+      // Every byte of a quiet kept log is archived: the deletion that had to
+      // wait can be made now.
+      const auto log = platform.Examine(files.log);
+      if (deleteSource && log && log->size == EndOfArchived(platform, *record, files.log) &&
+          finish() == Outcome::kDeleted) {
+        run.deletedKeptLog = true;
+        platform.WriteDiagnostic(
+            Severity::kNote,
+            "arkivate: deleted " + files.log +
+                ", kept until now: every record it held is archived" +
+                (record->archivePath.empty() ? std::string()
+                                             : ", the last of them in " + record->archivePath));
+      }
+      break;
     }
-    // Every byte of a quiet kept log is archived: the deletion that had to
-    // wait can be made now.
-    const auto log = platform.Examine(files.log);
-    if (deleteSource && log && log->size == EndOfArchived(platform, *record, files.log) &&
-        finish() == Outcome::kDeleted) {
-      run.deletedKeptLog = true;
-      platform.WriteDiagnostic(
-          Severity::kNote,
-          "arkivate: deleted " + files.log + ", kept until now: every record it held is archived" +
-              (record->archivePath.empty() ? std::string()
-                                           : ", the last of them in " + record->archivePath));
-    }
-    return run;
   }
-  // Committing: an archive that never got its name holds nothing.
-  const auto archive = platform.Examine(record->archivePath);
-  const bool ours = archive && archive->size == record->archiveSize &&
-                    (record->archiveInode == 0 || archive->device != record->archiveDevice ||
-                     archive->inode == record->archiveInode);
-  if (!ours) {
-    Undo(platform, files, *record);
-    return run;
-  }
-  if (!deleteSource) {
-    KeepFrom(platform, files, *record);
-    return run;
-  }
-  finish();
   return run;
 }
 

@@ -46,6 +46,22 @@ std::optional<std::string> JournalProblem(const JournalRecord& record, const Del
 // True when an earlier run left work beside the log for this one.
 bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files);
 
+// The states of a deletion, numbered as docs/deletion.md numbers them:
+// what the files beside the log and the save directory say a run left.
+enum class DeletionState {
+  kNothing = 0,            // no deletion under way
+  kArchiveUnnamed = 1,     // an archive left under its temporary name
+  kCommittingUnnamed = 2,  // the journal written; its archive never got its name
+  kCommittingNamed = 3,    // the archive named; the archived bytes still in the log
+  kMovedAside = 4,         // the log moved aside, as the journal describes it
+  kJoiningLateTail = 5,    // as 4, with a late piece noted in the journal
+  kKept = 6,               // the log kept; the next archive starts at `to`
+};
+
+// The state the deletion's files are in now. Reads only: a journal that is
+// not this program's, or whose values no run writes, counts as none.
+DeletionState StateOf(Platform& platform, const DeletionFiles& files);
+
 // What finishing an earlier run's work came to.
 struct EarlierRun {
   // False when it cannot be finished now (another program holds the

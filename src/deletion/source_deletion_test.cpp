@@ -778,6 +778,76 @@ TEST(FinishEarlierRun, AKeptLogDeletedOnceQuietSaysSoAndWhereItsRecordsAre) {
   EXPECT_NE(d.host.err.find(d.paths.archivePath), std::string::npos) << d.host.err;
 }
 
+// Each state of docs/deletion.md as a run stopped in it leaves the files,
+// and what the next run makes of it: the table's "the next run" column.
+TEST(DeletionState, EachStateIsToldApartAndTheNextRunFinishesIt) {
+  struct Row {
+    DeletionState state;
+    std::function<void(Deletion&)> leave;  // the files a run stopped in this state leaves
+    std::string log;                       // the log once the next run is through; empty: gone
+    bool hiddenLeft = false;               // a journal stays (a kept log)
+  };
+  const auto stopBeforeTheName = [](Deletion& d) {
+    try {
+      d.Convert([] { Fail(kDeviceError, Place::kPosixSync, "stopped"); });
+    } catch (const Failure&) {
+    }
+  };
+  const auto notePiece = [](Deletion& d) {
+    JournalRecord record = *d.Journal();
+    record.joined = record.to;
+    record.joinFrom = kA.size();
+    record.joinTo = kA.size() + kB.size();
+    record.joinLogSize = 0;
+    d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+  };
+  const std::vector<Row> rows = {
+      {DeletionState::kNothing, [](Deletion&) {}, kA},
+      {DeletionState::kArchiveUnnamed,
+       [](Deletion& d) { d.host.dir.WriteFile("LOGS/.arkivate.tmp", "half an archive"); }, kA},
+      {DeletionState::kCommittingUnnamed, stopBeforeTheName, kA},
+      {DeletionState::kCommittingNamed, [](Deletion& d) { d.Convert(); }, ""},
+      {DeletionState::kMovedAside,
+       [](Deletion& d) {
+         d.Convert();
+         d.StoppedAfterTheMove(kB);
+       },
+       kB},
+      {DeletionState::kJoiningLateTail,
+       [&](Deletion& d) {
+         d.Convert();
+         d.StoppedAfterTheMove(kB);
+         notePiece(d);
+       },
+       kB},
+      {DeletionState::kKept,
+       [](Deletion& d) {
+         d.Convert();
+         d.host.platform->AppendToFile("TSTHOST.LOG", kB);
+         DeleteSource(*d.host.platform, d.files);
+       },
+       kA + kB, true},
+  };
+  for (const Row& row : rows) {
+    const int number = static_cast<int>(row.state);
+    SCOPED_TRACE("state " + std::to_string(number));
+    Deletion d(kA);
+    row.leave(d);
+    EXPECT_EQ(StateOf(*d.host.platform, d.files), row.state);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    RemoveLeftoverArchive(*d.host.platform, d.files);
+    if (row.log.empty()) {
+      EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+    } else {
+      EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), row.log);
+    }
+    EXPECT_EQ(d.Hidden(), row.hiddenLeft ? ".TSTHOST.LOG.arkivate " : "");
+    // Finished: nothing left for a later run but a kept log's journal.
+    EXPECT_EQ(StateOf(*d.host.platform, d.files),
+              row.hiddenLeft ? DeletionState::kKept : DeletionState::kNothing);
+  }
+}
+
 TEST(DeleteSource, AWildcardInTheLogNameDeletesNothingElse) {
   Deletion d(kA);
   d.host.dir.WriteFile("OTHER.LOG", kB);
