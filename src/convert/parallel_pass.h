@@ -60,7 +60,9 @@ class ParallelPass {
   unsigned Start(unsigned count);
 
   // Hands the chunks from 1 on to write(lines, result) in order, until
-  // `write` returns false or the last chunk is written. The caller's thread
+  // `write` returns false or the last chunk is written. `write` must return
+  // false (or throw) for a result that is not kDone or holds a failure: no
+  // chunk after it is converted, so none would come. The caller's thread
   // converts chunks with `reader` while the next is not ready.
   template <class Write>
   void Run(ChunkReader& reader, Write write) {
