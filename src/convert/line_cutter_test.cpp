@@ -44,7 +44,13 @@ TEST(LineCutter, TheBuiltInColumnsTakeTheBuiltInPlaces) {
   for (const Row& row : rows) {
     const ColumnCuts cuts = PrepareCuts(BuiltInColumns(), row.strings);
     const LineCutter cutter(cuts);
-    EXPECT_EQ(BuiltInStrings(cutter), row.builtIn) << row.strings.size() << " delete strings";
+#if ARKIVATE_VECTOR_DELETE_TEST
+    const std::optional<std::size_t> expected = row.builtIn;
+#else
+    // No lanes: every string is tested the slow way, in the places of none.
+    const std::optional<std::size_t> expected = 0;
+#endif
+    EXPECT_EQ(BuiltInStrings(cutter), expected) << row.strings.size() << " delete strings";
   }
 
   Columns other = BuiltInColumns();
