@@ -24,6 +24,54 @@ struct WriterSink {
   void End(char* out) { writer.LinesEnd(out); }
 };
 
+// Where the lines converted ended, and the Ctrl-Z that ended the log, if
+// one did.
+struct LinesRead {
+  std::uint64_t linesEnd;
+  std::uint64_t mark = kNoOffset;
+};
+
+// Converts the chunks into the archive in the log's order, the first one
+// held by `reader` already: on a few threads for a large log, else on this
+// one. Fails as the line-by-line reading does, for the first line too long
+// or a read that failed, wherever it falls.
+LinesRead ConvertEveryChunk(InputFile& file, const std::string& path, const Geometry& geometry,
+                            ChunkReader& reader, const LineCutter& cutter, TextFileWriter& archive,
+                            const ConversionOptions& options) {
+  WriterSink toArchive{archive, cutter.maxOutput()};
+  // Takes a chunk's result in the order of the log; false once the log has
+  // ended at a Ctrl-Z.
+  LinesRead read{geometry.from};
+  const auto take = [&](const ChunkResult& chunk) {
+    if (chunk.failure) std::rethrow_exception(chunk.failure);
+    if (chunk.ending == Ending::kTooLong) FailLineTooLong(path);
+    if (chunk.linesEnd != kNoOffset) read.linesEnd = chunk.linesEnd;
+    if (chunk.ending == Ending::kAtMark) read.mark = chunk.mark;
+    return chunk.ending == Ending::kDone;
+  };
+
+  const unsigned threads = ThreadsFor(file, geometry, options);
+  std::unique_ptr<ParallelPass> parallel;
+  if (threads > 1) {
+    parallel = std::make_unique<ParallelPass>(file, path, geometry, cutter, threads);
+    if (parallel->Start(threads - 1) == 0) parallel.reset();
+  }
+  bool goOn = take(
+      reader.Walk(reader.Index(geometry.from), reader.Index(geometry.Stop(0)), cutter, toArchive));
+  if (goOn && parallel) {
+    parallel->Run(reader, [&](std::string_view lines, const ChunkResult& chunk) {
+      const bool more = take(chunk);
+      archive.WriteLines(lines);
+      return more;
+    });
+  } else {
+    for (std::uint64_t i = 1; goOn && i < geometry.Count(); ++i) {
+      goOn = take(ConvertChunk(reader, geometry, i, cutter, toArchive));
+    }
+  }
+  return read;
+}
+
 }  // namespace
 
 ConvertResult ConvertLogInChunks(Platform& platform, const ArchivePaths& paths,
@@ -51,47 +99,14 @@ ConvertResult ConvertLogInChunks(Platform& platform, const ArchivePaths& paths,
   const LineCutter cutter(cuts);
   TextFileWriter archive(platform.CreateArchive(paths.archivePath), paths.archivePath);
   WriteArchiveHeader(archive, settings, layout, ids);
-  WriterSink toArchive{archive, cutter.maxOutput()};
-
-  // Takes a chunk's result in the order of the log; false once the log has
-  // ended at a Ctrl-Z.
-  std::uint64_t linesEnd = from;
-  std::uint64_t mark = kNoOffset;
-  const auto take = [&](const ChunkResult& chunk) {
-    if (chunk.failure) std::rethrow_exception(chunk.failure);
-    if (chunk.ending == Ending::kTooLong) FailLineTooLong(path);
-    if (chunk.linesEnd != kNoOffset) linesEnd = chunk.linesEnd;
-    if (chunk.ending == Ending::kAtMark) mark = chunk.mark;
-    return chunk.ending == Ending::kDone;
-  };
-
-  const unsigned threads = ThreadsFor(*file, geometry, options);
-  std::unique_ptr<ParallelPass> parallel;
-  if (threads > 1) {
-    parallel = std::make_unique<ParallelPass>(*file, path, geometry, cutter, threads);
-    if (parallel->Start(threads - 1) == 0) parallel.reset();
-  }
-  bool goOn =
-      take(reader.Walk(reader.Index(from), reader.Index(geometry.Stop(0)), cutter, toArchive));
-  if (goOn && parallel) {
-    parallel->Run(reader, [&](std::string_view lines, const ChunkResult& chunk) {
-      const bool more = take(chunk);
-      archive.WriteLines(lines);
-      return more;
-    });
-    parallel.reset();
-  } else {
-    for (std::uint64_t i = 1; goOn && i < geometry.Count(); ++i) {
-      goOn = take(ConvertChunk(reader, geometry, i, cutter, toArchive));
-    }
-  }
+  const LinesRead read = ConvertEveryChunk(*file, path, geometry, reader, cutter, archive, options);
 
   // As the line-by-line reading: the source counts as read whole when
   // nothing but end marks follows the first one.
-  const std::uint64_t text = mark == kNoOffset ? geometry.end : reader.PastMarks(mark);
+  const std::uint64_t text = read.mark == kNoOffset ? geometry.end : reader.PastMarks(read.mark);
   FileIdentity identity = file->Identity();
   identity.size = text;
-  identity.linesEnd = linesEnd;
+  identity.linesEnd = read.linesEnd;
   if (text == geometry.end) {
     result.source = identity;
   } else {
