@@ -25,7 +25,6 @@
 #include "convert/delete_lanes.h"
 #include "convert/line_bytes.h"
 #include "convert/line_conversion.h"
-#include "text/failure.h"
 
 namespace arkivate {
 
