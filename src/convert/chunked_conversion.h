@@ -18,6 +18,10 @@
 // the same end at a Ctrl-Z, the same result (source identity, linesEnd,
 // archiveSize). A log that turns out shorter than it was when opened was
 // truncated while being read: that is a failure (code 62), no archive.
+//
+// Its parts: chunk_reader.h (the chunks and the walk over their lines),
+// line_cutter.h (a line's archive line), delete_lanes.h (the delete test)
+// and parallel_pass.h (the threads and the order of writing).
 #pragma once
 
 #include <cstdint>
