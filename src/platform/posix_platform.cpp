@@ -520,10 +520,12 @@ std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view di
            ", who could make root read, write or delete any file through it; run arkivate as "
            "that user";
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  // A group that only root's group shares adds nobody (a umask of 002).
+  if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0)) {
     return shown +
-           " may be written by group or others, who could make root read, write or delete any "
-           "file through it; run arkivate as the station's user, or take the write bits away";
+           " may be written by others or by a group other than root's, who could make root read, "
+           "write or delete any file through it; run arkivate as the station's user, or take "
+           "the write bits away";
   }
   return std::nullopt;
 }

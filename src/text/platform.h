@@ -200,7 +200,7 @@ class Platform {
   // Why the run must not act in `directory`, or nothing: a run with every
   // right (root) acts only where no other user could have placed what it
   // reads, writes or deletes, so a directory another user owns, or that
-  // group or others may write, is refused.
+  // others or a group other than root's may write, is refused.
   virtual std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) = 0;
   // Makes `bytes` the content of `path`, complete or not at all, durably:
   // written under the name `temporaryPath` first, then moved over `path`.

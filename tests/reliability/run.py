@@ -1606,8 +1606,16 @@ def trust_unsafe_directory(how, config=True):
             os.chmod(t.ws.logs, 0o777)
         else:
             os.chmod(t.ws.dir, how)
+            if how & 0o020:
+                os.chown(t.ws.dir, 0, OTHER_USER)  # a group another user is in
         t.status, t.untouched = 2, True
     return arrange
+
+
+def trust_root_group_directory(t):
+    """Made under a umask of 002: root's own group may write, and so only root."""
+    os.chmod(t.ws.dir, 0o775)
+    os.chmod(t.ws.logs, 0o775)
 
 
 def trust_safe_directory(config=True):
@@ -1740,6 +1748,7 @@ def test_trust(binary, root):
         ("root in a directory another user owns", True, trust_unsafe_directory("other")),
         ("root in a directory another user owns, no configuration", True, trust_unsafe_directory("other", False)),
         ("root in a group-writable directory, no configuration", True, trust_unsafe_directory(0o775, False)),
+        ("root in a directory only root's group may write", True, trust_root_group_directory),
         ("root in a sticky shared directory", True, trust_unsafe_directory(0o1777)),
         ("root with a save directory others may write", True, trust_unsafe_directory("save")),
         ("root in its own 0755 directory", True, trust_safe_directory()),
