@@ -606,13 +606,14 @@ def state_key(state):
 
 # ---------------------------------------------------------------- records
 
-def log_records(data):
-    """Record numbers of the complete lines of a log, and its other lines."""
+def numbered_lines(data, pattern, skip=0):
+    """The record numbers of the complete lines that match, and the other
+    lines (a last line without its line end among them)."""
     found, bad = [], []
     lines = data.split(b"\r\n")
     tail = lines.pop()
-    for line in lines:
-        m = LOG_LINE.fullmatch(line)
+    for line in lines[skip:]:
+        m = pattern.fullmatch(line)
         if m:
             found.append(int(m.group(1)))
         else:
@@ -620,21 +621,15 @@ def log_records(data):
     if tail:
         bad.append(tail)
     return found, bad
+
+
+def log_records(data):
+    """Record numbers of the complete lines of a log, and its other lines."""
+    return numbered_lines(data, LOG_LINE)
 
 
 def archive_records(data):
-    found, bad = [], []
-    lines = data.split(b"\r\n")
-    tail = lines.pop()
-    for line in lines[ARCHIVE_HEADER:]:
-        m = ARCHIVE_LINE.fullmatch(line)
-        if m:
-            found.append(int(m.group(1)))
-        else:
-            bad.append(line)
-    if tail:
-        bad.append(tail)
-    return found, bad
+    return numbered_lines(data, ARCHIVE_LINE, ARCHIVE_HEADER)
 
 
 def state_records(state):
