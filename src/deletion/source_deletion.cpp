@@ -41,9 +41,6 @@ void SetAside(Platform& platform, const std::string& path, const std::string& wh
           ": " + why + "; " + std::string(consequence));
 }
 
-// The journal, when it is this program's and every value in it fits; a
-// journal that is not is never acted on (`say`: one line names it; the
-// later reads of one run keep quiet).
 // The journal, when it is this program's and every value in it fits;
 // nothing otherwise. Changes nothing.
 std::optional<JournalRecord> TrustedJournal(Platform& platform, const DeletionFiles& files) {
@@ -54,6 +51,9 @@ std::optional<JournalRecord> TrustedJournal(Platform& platform, const DeletionFi
   return record;
 }
 
+// The journal as TrustedJournal reads it, but a journal that is not ours
+// is set aside (`say`: with one line naming it; the later reads of one run
+// keep quiet), and a damaged one is always removed and said.
 std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles& files,
                                          bool say = false) {
   const OwnFile own = platform.ReadOwnFile(files.journal);
