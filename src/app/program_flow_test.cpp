@@ -109,20 +109,10 @@ class StoppedBeforeTheRemoval : public PosixPlatform {
   }
 
  private:
-  class Stopping : public HeldFile {
+  class Stopping : public testing::PassingHeldFile {
    public:
-    explicit Stopping(std::unique_ptr<HeldFile> file) : file_(std::move(file)) {}
-    bool Alone() override { return file_->Alone(); }
-    FileIdentity Identity() override { return file_->Identity(); }
-    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
-      return file_->ReadAt(offset, buffer, capacity);
-    }
-    void MoveTo(std::string_view path) override { file_->MoveTo(path); }
+    using PassingHeldFile::PassingHeldFile;
     void Remove() override { Fail(kDeviceError, Place::kPosixDelete, "killed"); }
-    bool LetWaitersThrough() override { return file_->LetWaitersThrough(); }
-
-   private:
-    std::unique_ptr<HeldFile> file_;
   };
 };
 

@@ -206,23 +206,13 @@ class LeaseFailsAgain : public PosixPlatform {
  public:
   using PosixPlatform::PosixPlatform;
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
-    class Failing : public HeldFile {
+    class Failing : public testing::PassingHeldFile {
      public:
-      explicit Failing(std::unique_ptr<HeldFile> held) : held_(std::move(held)) {}
-      bool Alone() override { return held_->Alone(); }
-      FileIdentity Identity() override { return held_->Identity(); }
-      std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
-        return held_->ReadAt(offset, buffer, capacity);
-      }
-      void MoveTo(std::string_view to) override { held_->MoveTo(to); }
-      void Remove() override { held_->Remove(); }
+      using PassingHeldFile::PassingHeldFile;
       bool LetWaitersThrough() override { return false; }
       void RaiseHostError() override {
         Fail(kDeviceError, Place::kPosixLease, "cannot hold the moved log: Input/output error");
       }
-
-     private:
-      std::unique_ptr<HeldFile> held_;
     };
     auto held = PosixPlatform::HoldFile(path);
     return held ? std::make_unique<Failing>(std::move(held)) : nullptr;
@@ -310,20 +300,11 @@ class KeptOpenAfterTheMove : public PosixPlatform {
   }
 
  private:
-  class StillOpen : public HeldFile {
+  class StillOpen : public testing::PassingHeldFile {
    public:
-    explicit StillOpen(std::unique_ptr<HeldFile> file) : file_(std::move(file)) {}
-    bool Alone() override { return file_->Alone(); }
-    FileIdentity Identity() override { return file_->Identity(); }
-    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
-      return file_->ReadAt(offset, buffer, capacity);
-    }
-    void MoveTo(std::string_view path) override { file_->MoveTo(path); }
+    using PassingHeldFile::PassingHeldFile;
     void Remove() override { ADD_FAILURE() << "removed while a program still writes to it"; }
     bool LetWaitersThrough() override { return false; }
-
-   private:
-    std::unique_ptr<HeldFile> file_;
   };
 };
 

@@ -2,6 +2,8 @@
 // command tail and captured output, for tests that run inside the process.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +12,25 @@
 #include "support/temp_dir.h"
 
 namespace arkivate::testing {
+
+// A held file that hands every call to the one it wraps, so that a test's
+// host overrides only the call it makes go otherwise.
+class PassingHeldFile : public HeldFile {
+ public:
+  explicit PassingHeldFile(std::unique_ptr<HeldFile> held) : held_(std::move(held)) {}
+  bool Alone() override { return held_->Alone(); }
+  FileIdentity Identity() override { return held_->Identity(); }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    return held_->ReadAt(offset, buffer, capacity);
+  }
+  void MoveTo(std::string_view path) override { held_->MoveTo(path); }
+  void Remove() override { held_->Remove(); }
+  bool LetWaitersThrough() override { return held_->LetWaitersThrough(); }
+  void RaiseHostError() override { held_->RaiseHostError(); }
+
+ private:
+  std::unique_ptr<HeldFile> held_;
+};
 
 struct TestHost {
   explicit TestHost(std::string today = "03-15-1997", std::string commandTail = "",
