@@ -10,9 +10,10 @@
 
 #include "config/built_in_settings.h"
 #include "convert/line_conversion.h"
+#include "convert/log_conversion.h"
 #include "core/settings.h"
+#include "hosts/posix_platform.h"
 #include "log_generator.h"
-#include "platform/posix_platform.h"
 #include "support/memory_platform.h"
 #include "text/line_scanner.h"
 #include "text/text_file.h"
@@ -105,7 +106,9 @@ void ConvertLogInMemory(benchmark::State& state) {
   const IdentityTexts ids = PrepareIdentityTexts();
   for (auto _ : state) {
     platform.files.erase(paths.archivePath);
-    ConvertLog(platform, paths, settings, layout, ids, 0, {}, kWholeFile, options);
+    PendingArchive pending =
+        ConvertLog(platform, paths, settings, layout, ids, 0, kWholeFile, options);
+    NameArchive(pending);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * MemoryLog().size()));
 }

@@ -4,7 +4,7 @@
 #include "app/console_reports.h"
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
-#include "convert/line_conversion.h"
+#include "convert/archive_header.h"
 #include "core/identity_texts.h"
 #include "fuzz_support.h"
 #include "text/text_file.h"

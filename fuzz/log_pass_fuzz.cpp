@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/line_conversion.h"
+#include "convert/log_conversion.h"
 #include "fuzz_support.h"
 #include "support/conversion_in_memory.h"
 #include "text/aligned_buffer.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/program_flow.h"
-#include "platform/host_platform.h"
+#include "hosts/host_platform.h"
 
 int main(int argc, char** argv) {
   int status = arkivate::kExitFatal;

@@ -11,10 +11,11 @@
 #include "convert/line_conversion.h"
 #include "deletion/deletion_journal.h"
 #include "deletion/source_deletion.h"
+#include "failure/failure.h"
+#include "platform/diagnostic_line.h"
 #include "schedule/day_selection.h"
 #include "text/console.h"
 #include "text/directory.h"
-#include "text/failure.h"
 #include "text/text_file.h"
 #include "text/text_parts.h"
 

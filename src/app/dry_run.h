@@ -13,7 +13,7 @@
 
 #include "core/identity_texts.h"
 #include "core/settings.h"
-#include "text/platform.h"
+#include "platform/platform.h"
 
 namespace arkivate {
 

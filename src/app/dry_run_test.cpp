@@ -10,7 +10,7 @@
 #include <map>
 
 #include "app/program_flow.h"
-#include "platform/posix_platform.h"
+#include "hosts/posix_platform.h"
 #include "support/temp_dir.h"
 
 namespace arkivate {

@@ -1,7 +1,5 @@
 #include "app/program_flow.h"
 
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -11,14 +9,14 @@
 #include "config/config_reader.h"
 #include "config/default_config.h"
 #include "convert/archive_naming.h"
-#include "convert/line_conversion.h"
+#include "convert/log_conversion.h"
 #include "core/identity_texts.h"
 #include "core/settings.h"
 #include "deletion/source_deletion.h"
+#include "failure/failure.h"
 #include "schedule/day_selection.h"
 #include "text/console.h"
 #include "text/directory.h"
-#include "text/failure.h"
 #include "text/host_texts.h"
 
 namespace arkivate {
@@ -45,9 +43,26 @@ int FatalEnding(Platform& platform, Console& console, const Failure& failure) {
   return kExitFatal;
 }
 
+// A kept log that the terminal holds open on a quiet day: every record is
+// archived already. A read-only one stays a failure: it is never deleted,
+// and the operator has to see why.
+void NothingNew(Platform& platform, const std::string& log, const ArchiveRange& range) {
+  if (platform.IsReadOnly(log)) {
+    Fail(kAccessDenied, Place::kNothingNew,
+         "cannot delete " + log +
+             ": it is read-only, and has had no record added since the last archive, which "
+             "holds all it had; it is kept");
+  }
+  platform.WriteDiagnostic(
+      Severity::kWarning,
+      "arkivate: nothing to archive: " + log + " has had no record added since the last archive" +
+          (range.lastArchive.empty() ? std::string() : ", " + range.lastArchive) +
+          ", which holds all it had; it is kept");
+}
+
 // Everything from the day test on; every failure here is a conversion
-// failure. The run date was read once, at start. Runs in one directory take
-// turns from their first file change to their end (see source_deletion.h).
+// failure. The run date was read once, at start. The deletion's steps come
+// in the order that makes each durable before the next (source_deletion.h).
 int ConversionStage(Platform& platform, Console& console, const Settings& settings,
                     const IdentityTexts& ids, const HeaderLayout& layout,
                     const std::string& runDate, const std::string& stamp) {
@@ -58,99 +73,53 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   };
   const ArchivePaths paths = MakeArchivePaths(stamp, settings.currentDir, settings.logName,
                                               settings.savePath, settings.savePathAsWritten);
-  const DeletionFiles files = DeletionFilesFor(paths);
-  std::unique_ptr<RunLock> turn;
-  const auto takeTurn = [&] {
-    if (!turn) turn = platform.LockRun(ConfigPath(settings));
-  };
-  // What an earlier run left half done is finished first, whatever the day,
-  // holding this directory's turn from then on.
-  std::optional<EarlierRun> earlier;
-  if (HasUnfinishedWork(platform, files)) {
-    takeTurn();
-    earlier = FinishEarlierRun(platform, files, settings.deleteSource);
-  }
+  SourceDeletion deletion(platform, paths, ConfigPath(settings), settings.deleteSource);
+  // What an earlier run left half done is finished first, whatever the day.
+  deletion.FinishLeftWork();
   // A default file that a stopped first run left half named goes too; no
   // later first run comes to remove it, since the configuration exists now.
   if (HasLeftoverDefaultConfig(platform, settings)) {
-    takeTurn();
+    deletion.TakeTurn();
     RemoveLeftoverDefaultConfig(platform, settings);
   }
   if (!IsArchiveDay(settings.saveDays, runDate)) return endQuietly(MessageKind::kNotSelected);
-  // A run beside this one may have left work while this one waited.
-  if (!earlier) {
-    takeTurn();
-    earlier = FinishEarlierRun(platform, files, settings.deleteSource);
-  }
+  const EarlierRun& earlier = deletion.BeginArchiving();
   const bool already = IsAlreadyConverted(platform, paths);
-  RemoveLeftoverArchive(platform, files);
+  deletion.RemoveLeftoverArchive();
   if (already) return endQuietly(MessageKind::kPreviouslyConverted);
   // The kept log, every record of it in earlier archives, was deleted just
   // now: converted before, not missing.
-  if (earlier->deletedKeptLog && !platform.Examine(paths.sourcePath))
+  if (earlier.deletedKeptLog && !platform.Examine(paths.sourcePath))
     return endQuietly(MessageKind::kPreviouslyConverted);
-  if (settings.deleteSource && !earlier->finished) {
-    Fail(kAccessDenied, Place::kUnfinishedDeletion,
-         "cannot archive " + paths.sourcePath +
-             ": an earlier run moved it aside to delete it, and a program still has it open");
-  }
 
-  // With KILL=YES each archive holds what the log got since the last one;
-  // otherwise each holds the whole log.
-  const ArchiveRange range =
-      settings.deleteSource ? UnarchivedRange(platform, files) : ArchiveRange{};
-  const std::uint64_t from = range.from;
-  BeforeNaming record;
-  if (settings.deleteSource) {
-    record = [&](const ConvertResult& converted) {
-      const auto& read = converted.source ? converted.source : converted.markedSource;
-      if (read) RecordArchive(platform, files, *read, from, paths.archivePath, converted);
-    };
-  }
-  ConvertResult result;
+  const ArchiveRange range = deletion.Range();
+  FinishResult named = FinishResult::kDone;
   try {
-    result = ConvertLog(platform, paths, settings, layout, ids, from, record, range.until);
+    PendingArchive pending =
+        ConvertLog(platform, paths, settings, layout, ids, range.from, range.until);
+    // Refused: the source is an archive, so this day is converted already.
+    if (pending.result.outcome == ConvertOutcome::kRefused)
+      return endQuietly(MessageKind::kPreviouslyConverted);
+    named = deletion.Commit(pending);
   } catch (const Failure& failure) {
     // A run beside this one (where runs cannot take turns) may have archived
     // the log and deleted it since the archive was looked for.
     if (failure.code() == kFileNotFound && IsAlreadyConverted(platform, paths)) {
       return endQuietly(MessageKind::kPreviouslyConverted);
     }
-    if (failure.code() == kInputPastEnd && from > 0) {
-      // A kept log that the terminal holds open on a quiet day: every record
-      // is archived already. A read-only one stays a failure: it is never
-      // deleted, and the operator has to see why.
-      if (platform.IsReadOnly(paths.sourcePath)) {
-        Fail(kAccessDenied, Place::kNothingNew,
-             "cannot delete " + paths.sourcePath +
-                 ": it is read-only, and has had no record added since the last archive, which "
-                 "holds all it had; it is kept");
-      }
-      platform.WriteDiagnostic(
-          Severity::kWarning,
-          "arkivate: nothing to archive: " + paths.sourcePath +
-              " has had no record added since the last archive" +
-              (range.lastArchive.empty() ? std::string() : ", " + range.lastArchive) +
-              ", which holds all it had; it is kept");
+    if (failure.code() == kInputPastEnd && range.from > 0) {
+      NothingNew(platform, paths.sourcePath, range);
       return endQuietly(MessageKind::kPreviouslyConverted);
     }
     throw;
   }
-  // Refused (the source is an archive), or the name was taken by an archive
-  // made beside this run: either way this day is converted already.
-  if (result.outcome != ConvertOutcome::kConverted) {
-    if (result.outcome == ConvertOutcome::kNameTaken && settings.deleteSource)
-      ForgetArchive(platform, files);
+  // The name was taken by an archive made beside this run: converted already.
+  if (named == FinishResult::kNameTaken) {
+    deletion.Forget();
     return endQuietly(MessageKind::kPreviouslyConverted);
   }
   if (!settings.quiet) ShowSuccessReport(console, ids, paths);
-  if (settings.deleteSource) {
-    if (result.source) {
-      DeleteSource(platform, files);
-    } else {
-      KeepAfterMark(platform, files);
-    }
-  }
+  deletion.Finish();
   return kExitOk;
 }
 

@@ -3,7 +3,7 @@
 // once, and never back.
 #pragma once
 
-#include "text/platform.h"
+#include "platform/platform.h"
 
 namespace arkivate {
 

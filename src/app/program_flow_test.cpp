@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/failure.h"
 #include "support/test_platform.h"
-#include "text/failure.h"
 
 namespace arkivate {
 namespace {
@@ -149,6 +149,23 @@ TEST(RunProgram, AnEarlierRunsWorkIsFinishedOnADayThatArchivesNothing) {
   EXPECT_EQ(host.dir.List(), "ARKIVATE.CFG LOGS TSTHOST.LOG");
   EXPECT_EQ(host.dir.ReadFile("TSTHOST.LOG"), late);
   EXPECT_EQ(host.dir.List("LOGS"), "19970307.LOG");
+}
+
+// Another run (where runs cannot take turns) named its archive of the day
+// while this one was writing its own: this day is converted already, and
+// the journal this run wrote for its archive goes back with it.
+TEST(RunProgram, AnArchiveNamedBesideThisRunLeavesTheLogAndNoJournal) {
+  testing::TestHost host("03-08-1997");
+  host.dir.WriteFile("ARKIVATE.CFG", "DAYS=08\r\nKILL=YES\r\n");
+  host.dir.WriteFile("TSTHOST.LOG", kLog);
+  host.dir.MakeDirectory("LOGS");
+  host.beforeArchiveNamed = [&host] { host.dir.WriteFile("LOGS/19970307.LOG", "theirs"); };
+  EXPECT_EQ(RunProgram(*host.platform), kExitOk);
+  EXPECT_NE(host.out.find("Previously Converted"), std::string::npos);
+  EXPECT_EQ(host.dir.List(), "ARKIVATE.CFG LOGS TSTHOST.LOG");
+  EXPECT_EQ(host.dir.ReadFile("TSTHOST.LOG"), kLog);
+  EXPECT_EQ(host.dir.ReadFile("LOGS/19970307.LOG"), "theirs");
+  EXPECT_EQ(host.err, "");
 }
 
 TEST(RunProgram, AFullDiskForTheDefaultFileIsFatal) {

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "config/config_warnings.h"
+#include "failure/failure.h"
 #include "schedule/day_selection.h"
-#include "text/failure.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
 #include "text/text_parts.h"

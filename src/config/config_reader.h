@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/settings.h"
-#include "text/platform.h"
+#include "platform/platform.h"
 
 namespace arkivate {
 

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "config/built_in_settings.h"
+#include "failure/failure.h"
 #include "support/test_platform.h"
-#include "text/failure.h"
 #include "text/text_parts.h"
 
 namespace arkivate {

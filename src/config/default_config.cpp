@@ -4,7 +4,7 @@
 
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
-#include "text/failure.h"
+#include "failure/failure.h"
 #include "text/text_file.h"
 
 namespace arkivate {

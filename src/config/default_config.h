@@ -5,8 +5,8 @@
 
 #include "core/identity_texts.h"
 #include "core/settings.h"
+#include "platform/platform.h"
 #include "text/console.h"
-#include "text/platform.h"
 
 namespace arkivate {
 

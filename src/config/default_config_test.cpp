@@ -7,8 +7,8 @@
 
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
+#include "failure/failure.h"
 #include "support/test_platform.h"
-#include "text/failure.h"
 #include "text/text_parts.h"
 
 #include <tuple>

@@ -1,7 +1,7 @@
 #include "convert/archive_naming.h"
 
+#include "failure/failure.h"
 #include "text/directory.h"
-#include "text/failure.h"
 #include "text/numbers.h"
 #include "text/text_parts.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failure/failure.h"
 #include "support/test_platform.h"
-#include "text/failure.h"
 
 namespace arkivate {
 namespace {

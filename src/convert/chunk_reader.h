@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "convert/line_cutter.h"
+#include "platform/platform.h"
 #include "text/aligned_buffer.h"
-#include "text/platform.h"
 #include "text/text_parts.h"
 
 namespace arkivate {

@@ -6,6 +6,7 @@
 
 #include "config/built_in_settings.h"
 #include "support/memory_platform.h"
+#include "text/text_file.h"
 
 namespace arkivate {
 namespace {

@@ -8,7 +8,7 @@
 #include "convert/chunk_reader.h"
 #include "convert/line_cutter.h"
 #include "convert/parallel_pass.h"
-#include "text/failure.h"
+#include "failure/failure.h"
 #include "text/text_file.h"
 
 namespace arkivate {
@@ -72,51 +72,44 @@ LinesRead ConvertEveryChunk(InputFile& file, const std::string& path, const Geom
   return read;
 }
 
-}  // namespace
-
-ConvertResult ConvertLogInChunks(Platform& platform, const ArchivePaths& paths,
-                                 const Settings& settings, const HeaderLayout& layout,
-                                 const IdentityTexts& ids, std::uint64_t from,
-                                 const BeforeNaming& beforeNaming, std::uint64_t until,
-                                 const ConversionOptions& options) {
-  ConvertResult result;
-  const std::string& path = paths.sourcePath;
-  const std::unique_ptr<InputFile> file = platform.OpenForReading(path);
-  const Geometry geometry{from, std::max(std::min(file->Identity().size, until), from),
+// Code 62 when there is nothing from `from` on, before any buffer is taken:
+// the daily ending of a kept log that has had nothing added.
+Geometry GeometryOf(InputFile& log, const std::string& path, std::uint64_t from,
+                    std::uint64_t until, const ConversionOptions& options) {
+  const Geometry geometry{from, std::max(std::min(log.Identity().size, until), from),
                           options.chunkBytes > 0 ? options.chunkBytes : kChunkSize};
   if (geometry.end == from) FailReadPastEnd(path);
+  return geometry;
+}
 
+}  // namespace
+
+ChunkedPass::ChunkedPass(std::unique_ptr<InputFile> log, const std::string& path,
+                         std::uint64_t from, std::uint64_t until, const ConversionOptions& options)
+    : log_(std::move(log)),
+      path_(path),
+      options_(options),
+      geometry_(GeometryOf(*log_, path_, from, until, options)),
+      reader_(*log_, path_, geometry_) {
   // The first line decides, before anything is created: none (a Ctrl-Z
   // first) or one too long fails, one beginning with "-" is refused.
-  ChunkReader reader(*file, path, geometry);
-  reader.Load(from, std::min<std::uint64_t>(geometry.end, geometry.Stop(0) + kLookAhead));
-  if (reader.FirstLineLength() > 0 && reader.At(reader.Index(from)) == '-') {
-    result.outcome = ConvertOutcome::kRefused;
-    return result;
-  }
+  reader_.Load(from, std::min<std::uint64_t>(geometry_.end, geometry_.Stop(0) + kLookAhead));
+}
 
-  const ColumnCuts cuts = PrepareCuts(settings.columns, settings.deleteStrings);
+bool ChunkedPass::FirstLineRefuses() {
+  return reader_.FirstLineLength() > 0 && reader_.At(reader_.Index(geometry_.from)) == '-';
+}
+
+LogRead ChunkedPass::Convert(const ColumnCuts& cuts, TextFileWriter& archive) {
   const LineCutter cutter(cuts);
-  TextFileWriter archive(platform.CreateArchive(paths.archivePath), paths.archivePath);
-  WriteArchiveHeader(archive, settings, layout, ids);
-  const LinesRead read = ConvertEveryChunk(*file, path, geometry, reader, cutter, archive, options);
-
+  const LinesRead read =
+      ConvertEveryChunk(*log_, path_, geometry_, reader_, cutter, archive, options_);
   // As the line-by-line reading: the source counts as read whole when
   // nothing but end marks follows the first one.
-  const std::uint64_t text = read.mark == kNoOffset ? geometry.end : reader.PastMarks(read.mark);
-  FileIdentity identity = file->Identity();
-  identity.size = text;
-  identity.linesEnd = read.linesEnd;
-  if (text == geometry.end) {
-    result.source = identity;
-  } else {
-    result.markedSource = identity;
-  }
-  archive.Flush();
-  result.archiveSize = archive.bytesWritten();
-  result.archive = archive.Identity();
-  if (beforeNaming) beforeNaming(result);
-  if (archive.Close() == FinishResult::kNameTaken) result.outcome = ConvertOutcome::kNameTaken;
+  const std::uint64_t text = read.mark == kNoOffset ? geometry_.end : reader_.PastMarks(read.mark);
+  LogRead result{log_->Identity(), text == geometry_.end};
+  result.identity.size = text;
+  result.identity.linesEnd = read.linesEnd;
   return result;
 }
 

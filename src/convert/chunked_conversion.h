@@ -25,15 +25,40 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "convert/chunk_reader.h"
 #include "convert/line_conversion.h"
+#include "convert/log_pass.h"
+#include "platform/platform.h"
+#include "text/text_file.h"
 
 namespace arkivate {
 
-ConvertResult ConvertLogInChunks(Platform& platform, const ArchivePaths& paths,
-                                 const Settings& settings, const HeaderLayout& layout,
-                                 const IdentityTexts& ids, std::uint64_t from,
-                                 const BeforeNaming& beforeNaming, std::uint64_t until,
-                                 const ConversionOptions& options);
+// The pass in chunks over one log, made in two steps so that nothing is
+// created for a log that is not converted.
+class ChunkedPass {
+ public:
+  // Reads the first chunk. Code 62 when there is nothing from `from` on.
+  ChunkedPass(std::unique_ptr<InputFile> log, const std::string& path, std::uint64_t from,
+              std::uint64_t until, const ConversionOptions& options);
+  // Its reader refers to its own members.
+  ChunkedPass(const ChunkedPass&) = delete;
+  ChunkedPass& operator=(const ChunkedPass&) = delete;
+  // The first line begins with "-": the log is an archive already.
+  bool FirstLineRefuses();
+  // Every line into `archive`, whose header is written. Fails as the
+  // line-by-line reading does, for the first line too long or a read that
+  // failed, wherever it falls.
+  LogRead Convert(const ColumnCuts& cuts, TextFileWriter& archive);
+
+ private:
+  std::unique_ptr<InputFile> log_;
+  std::string path_;
+  ConversionOptions options_;
+  Geometry geometry_;
+  ChunkReader reader_;
+};
 
 }  // namespace arkivate

@@ -3,6 +3,7 @@
 // eight threads, a Ctrl-Z and a line too long in every chunk position,
 // CR-only, LF-only and mixed line ends, starts in the middle of a log.
 #include "convert/chunked_conversion.h"
+#include "convert/log_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,11 @@
 
 #include "config/built_in_settings.h"
 #include "core/identity_texts.h"
+#include "failure/failure.h"
 #include "support/conversion_in_memory.h"
 #include "support/memory_platform.h"
 #include "support/test_platform.h"
-#include "text/failure.h"
+#include "text/text_parts.h"
 
 namespace arkivate {
 namespace {
@@ -356,9 +358,11 @@ TEST(ChunkedConversion, OnTheHost) {
     settings.deleteStrings = {"SWITCH"};
     const ArchivePaths paths =
         MakeArchivePaths("19970314", settings.currentDir, settings.logName, settings.savePath);
-    const ConvertResult result =
+    PendingArchive pending =
         ConvertLog(*host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
-                   PrepareIdentityTexts(), 0, {}, kWholeFile, options);
+                   PrepareIdentityTexts(), 0, kWholeFile, options);
+    const ConvertResult result = pending.result;
+    ASSERT_EQ(NameArchive(pending), FinishResult::kDone);
     ASSERT_TRUE(result.source);
     EXPECT_EQ(result.source->size, log.size());
     const std::string archive = host.dir.ReadFile("LOGS/19970314.LOG");

@@ -1,13 +1,9 @@
 #include "convert/line_conversion.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <new>
 
-#include "convert/chunked_conversion.h"
 #include "convert/line_bytes.h"
-#include "text/failure.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
 #include "text/text_parts.h"
@@ -15,89 +11,9 @@
 namespace arkivate {
 namespace {
 
-constexpr float kFirstLabelColumn = 3;
-constexpr float kMarkerWidth = static_cast<float>(kArchiveMarker.size());
-
 bool IsActive(const ColumnSpec& column5) { return column5.length > 0; }
 
-// One source line into the archive, or nothing when it is dropped. The
-// fields are views into the reader's buffer, so they carry its slack.
-void WriteConverted(TextFileWriter& archive, std::string_view line, const ColumnCuts& cuts) {
-  std::array<std::string_view, kColumnCount> fields;
-  if (!CutFields(line, cuts, fields)) return;
-  const std::size_t length = fields[0].size() + fields[1].size() + fields[2].size() +
-                             kArchiveMarker.size() + fields[3].size() + fields[4].size() + 2;
-  PutArchiveLine(archive.ReserveLine(length), fields);
-  archive.CommitLine(length);
-}
-
-// The plain serial reading: one line at a time through a TextFileReader.
-ConvertResult ConvertLogLineByLine(Platform& platform, const ArchivePaths& paths,
-                                   const Settings& settings, const HeaderLayout& layout,
-                                   const IdentityTexts& ids, std::uint64_t from,
-                                   const BeforeNaming& beforeNaming, std::uint64_t until) {
-  ConvertResult result;
-  TextFileReader source(platform, paths.sourcePath, LineEnds::kCarriageReturnOrLineFeed, from,
-                        until);
-  // An empty source has no first line: ReadLine fails, as it should.
-  const std::string_view first = source.ReadLine();
-  if (!first.empty() && first.front() == '-') {
-    result.outcome = ConvertOutcome::kRefused;
-    return result;
-  }
-
-  const ColumnCuts cuts = PrepareCuts(settings.columns, settings.deleteStrings);
-  TextFileWriter archive(platform.CreateArchive(paths.archivePath), paths.archivePath);
-  WriteArchiveHeader(archive, settings, layout, ids);
-  WriteConverted(archive, first, cuts);
-  while (!source.AtEnd()) WriteConverted(archive, source.ReadLine(), cuts);
-
-  if (source.OnlyEndMarksLeft()) {
-    result.source = source.IdentityAsRead();
-  } else {
-    result.markedSource = source.IdentityAsRead();
-    result.markedSource->size = source.TextAfterMarks();
-  }
-  archive.Flush();
-  result.archiveSize = archive.bytesWritten();
-  result.archive = archive.Identity();
-  if (beforeNaming) beforeNaming(result);
-  if (archive.Close() == FinishResult::kNameTaken) result.outcome = ConvertOutcome::kNameTaken;
-  return result;
-}
-
 }  // namespace
-
-void WriteArchiveHeader(TextFileWriter& archive, const Settings& settings,
-                        const HeaderLayout& layout, const IdentityTexts& ids) {
-  archive.Write("-" + ids.nameSeparator + ids.titleLine);
-  archive.EndLine();
-  for (std::size_t k = 0; k < kColumnCount; ++k) {
-    archive.TabTo(ToWholeNumber(layout.labelColumns[k]));
-    archive.Write(settings.columns[k].label);
-  }
-  archive.EndLine();
-  archive.Write(SeparatorLine(layout));
-  archive.EndLine();
-}
-
-HeaderLayout ComputeHeaderLayout(const std::array<ColumnSpec, kColumnCount>& columns) {
-  HeaderLayout layout;
-  auto& p = layout.labelColumns;
-  p[0] = kFirstLabelColumn;
-  p[1] = p[0] + columns[0].length;
-  p[2] = p[1] + columns[1].length;
-  p[3] = p[2] + columns[2].length + kMarkerWidth;
-  p[4] = p[3] + columns[3].length;
-  layout.separatorLength = 3;
-  for (const auto& column : columns) layout.separatorLength += column.length;
-  return layout;
-}
-
-std::string SeparatorLine(const HeaderLayout& layout) {
-  const int whole = ToWholeNumber(layout.separatorLength);
-  return whole > 0 ? RepeatChar("=", whole) : std::string();
-}
 
 ColumnCuts PrepareCuts(const std::array<ColumnSpec, kColumnCount>& columns,
                        const std::vector<std::string>& deleteStrings) {
@@ -183,24 +99,6 @@ std::optional<std::string> ConvertLine(std::string_view line,
       .append(fields[3]);
   if (cuts.activeColumns == kColumnCount) out.append(fields[4]);
   return out;
-}
-
-ConvertResult ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
-                         const HeaderLayout& layout, const IdentityTexts& ids, std::uint64_t from,
-                         const BeforeNaming& beforeNaming, std::uint64_t until,
-                         const ConversionOptions& options) {
-  // The buffers are taken as the pass goes: a host that has no memory left
-  // for them fails the conversion like any other, with no archive.
-  try {
-    if (options.lineByLine)
-      return ConvertLogLineByLine(platform, paths, settings, layout, ids, from, beforeNaming,
-                                  until);
-    return ConvertLogInChunks(platform, paths, settings, layout, ids, from, beforeNaming, until,
-                              options);
-  } catch (const std::bad_alloc&) {
-    Fail(kOutOfMemory, Place::kConversionOutOfMemory,
-         "cannot archive " + paths.sourcePath + ": out of memory");
-  }
 }
 
 }  // namespace arkivate

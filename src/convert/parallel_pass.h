@@ -17,8 +17,10 @@
 
 #include "convert/chunk_reader.h"
 #include "convert/line_cutter.h"
+#include "convert/log_pass.h"
+#include "platform/platform.h"
 #include "text/aligned_buffer.h"
-#include "text/platform.h"
+#include "text/text_file.h"
 
 namespace arkivate {
 

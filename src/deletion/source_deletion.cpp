@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "deletion/deletion_journal.h"
+#include "failure/failure.h"
 #include "text/directory.h"
-#include "text/failure.h"
 #include "text/text_parts.h"
 
 namespace arkivate {
@@ -26,6 +28,18 @@ using Phase = JournalRecord::Phase;
 
 // What became of the log.
 enum class Outcome { kDeleted, kKept, kStuck };
+
+// What taking the archived bytes out of the log came to, and for a log that
+// stays, why: the run that archived it says so, a run finishing an earlier
+// run's work keeps quiet.
+struct Removal {
+  Outcome outcome = Outcome::kKept;
+  std::string why = {};   // after "kept <log>: "; empty when there is nothing to say
+  bool readOnly = false;  // kept because it is read-only: a failure for the run that archived it
+  // Replaced meanwhile: the name at which the run that archived it says so
+  // when a file stands there (looked at only then).
+  std::string replacedAt = {};
+};
 
 // One line on the diagnostics stream about a file of this program's name
 // that is not acted on; it is removed where the host allows, so that it
@@ -85,20 +99,29 @@ void RemoveJournal(Platform& platform, const DeletionFiles& files) {
   if (platform.NameTaken(files.journal)) platform.DeleteFile(files.journal);
 }
 
-// Log bytes [offset, offset + length), or fewer where the file ends first.
-std::string ReadBytes(Platform& platform, const std::string& path, std::uint64_t offset,
-                      std::size_t length) {
-  const auto file = platform.OpenForReading(path);
-  file->Seek(offset);
+// Up to `length` bytes, as many as `readSome(buffer, capacity, got)` hands
+// out before it returns 0: fewer where the file ends first.
+template <typename ReadSome>
+std::string ReadUpTo(std::size_t length, ReadSome readSome) {
   std::string bytes(length, '\0');
   std::size_t got = 0;
   while (got < length) {
-    const std::size_t n = file->Read(bytes.data() + got, length - got);
+    const std::size_t n = readSome(bytes.data() + got, length - got, got);
     if (n == 0) break;
     got += n;
   }
   bytes.resize(got);
   return bytes;
+}
+
+// Log bytes [offset, offset + length), or fewer where the file ends first.
+std::string ReadBytes(Platform& platform, const std::string& path, std::uint64_t offset,
+                      std::size_t length) {
+  const auto file = platform.OpenForReading(path);
+  file->Seek(offset);
+  return ReadUpTo(length, [&](char* buffer, std::size_t capacity, std::size_t) {
+    return file->Read(buffer, capacity);
+  });
 }
 
 // True when `path` is still the log the record describes: the same file
@@ -123,15 +146,9 @@ std::uint64_t EndOfArchived(Platform& platform, const JournalRecord& record,
 
 // Bytes [offset, offset + length) of a held file, or fewer where it ends.
 std::string ReadHeld(HeldFile& file, std::uint64_t offset, std::size_t length) {
-  std::string bytes(length, '\0');
-  std::size_t got = 0;
-  while (got < length) {
-    const std::size_t n = file.ReadAt(offset + got, bytes.data() + got, length - got);
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  return bytes;
+  return ReadUpTo(length, [&](char* buffer, std::size_t capacity, std::size_t got) {
+    return file.ReadAt(offset + got, buffer, capacity);
+  });
 }
 
 // The moved-aside log, held, when the journal describes it: the log it
@@ -255,17 +272,11 @@ void JoinLateTail(Platform& platform, const DeletionFiles& files, JournalRecord&
     }
   }
   const std::uint64_t end = moved.Identity().size;
-  std::string piece;
   while (at < end) {
-    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kJoinPiece, end - at)));
-    std::size_t got = 0;
-    while (got < piece.size()) {
-      const std::size_t n = moved.ReadAt(at + got, piece.data() + got, piece.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
+    std::string piece = ReadHeld(
+        moved, at, static_cast<std::size_t>(std::min<std::uint64_t>(kJoinPiece, end - at)));
+    const std::size_t got = piece.size();
     if (got == 0) break;
-    piece.resize(got);
     // A piece ends at a line end unless it is the last: a record is never
     // split by a record that another program appends between two pieces.
     if (at + got < end) {
@@ -307,18 +318,12 @@ Outcome FinishMoved(Platform& platform, const DeletionFiles& files, JournalRecor
 
 // Takes the archived bytes out of the log: the log goes when it holds
 // nothing else; otherwise it stays, and the journal says where the next
-// archive begins. `report` tells why a log was kept (and fails for a
-// read-only one); a run finishing an earlier run's work keeps quiet.
-Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
-                            const JournalRecord& record, bool report) {
+// archive begins.
+Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
+                            const JournalRecord& record) {
   const auto keep = [&](const std::string& why) {
     KeepFrom(platform, files, record);
-    if (report) {
-      platform.WriteDiagnostic(Severity::kWarning,
-                               "arkivate: kept " + files.log + ": " + std::string(why) +
-                                   "; the next archive starts where this one ended");
-    }
-    return Outcome::kKept;
+    return Removal{Outcome::kKept, why + "; the next archive starts where this one ended"};
   };
   JournalRecord moving = record;
   if (platform.NameTaken(files.aside)) {
@@ -329,14 +334,14 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
       return keep("a file that no journal describes has the name it would be moved to, " +
                   files.aside + ", and is left where it is");
     }
-    if (!moved) return Outcome::kStuck;
+    if (!moved) return {Outcome::kStuck};
     if (record.tail.empty() || record.tail.back() != '\r') {
       moving.joined = std::max(moving.joined, record.to);
     } else {
       const bool lineFeed = ReadHeld(*moved, record.to, 1) == "\n";
       moving.joined = std::max(moving.joined, record.to + (lineFeed ? 1 : 0));
     }
-    return FinishMoved(platform, files, moving, *moved);
+    return {FinishMoved(platform, files, moving, *moved)};
   }
   const FileLink link = platform.ExamineLink(files.log);
   if (link.kind == FileLink::kLinkElsewhere) {
@@ -346,21 +351,11 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   if (!StillTheLog(platform, record, target)) {
     // Replaced or removed meanwhile: what stands there now was never archived.
     RemoveJournal(platform, files);
-    if (report && platform.Examine(target)) {
-      platform.WriteDiagnostic(
-          Severity::kWarning,
-          "arkivate: kept " + files.log + ": it was replaced while it was being archived");
-    }
-    return Outcome::kKept;
+    return {Outcome::kKept, "", false, target};
   }
   if (platform.IsReadOnly(target)) {
     KeepFrom(platform, files, record);
-    if (report) {
-      Fail(kAccessDenied, Place::kReadOnlyLog,
-           "cannot delete " + files.log +
-               ": it is read-only; it is kept, and the next archive starts where this one ended");
-    }
-    return Outcome::kKept;
+    return {Outcome::kKept, "", true};
   }
   // Looked at before it is held: while it is held, opening it would wait.
   moving.joined = std::max(moving.joined, EndOfArchived(platform, record, target));
@@ -373,7 +368,7 @@ Outcome RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   // Moved aside under its journal's eyes, so that a writer opening it by
   // name from now on starts a new log.
   held->MoveTo(files.aside);
-  return FinishMoved(platform, files, moving, *held);
+  return {FinishMoved(platform, files, moving, *held)};
 }
 
 // True when the moved-aside log is the one the journal describes, by what
@@ -461,7 +456,7 @@ EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool
       state == DeletionState::kMovedAside || state == DeletionState::kJoiningLateTail;
   if (!moved && platform.NameTaken(files.aside)) SayStranger(platform, files);
   const auto finish = [&] {
-    const Outcome outcome = RemoveArchivedBytes(platform, files, *record, false);
+    const Outcome outcome = RemoveArchivedBytes(platform, files, *record).outcome;
     run.finished = outcome != Outcome::kStuck;
     return outcome;
   };
@@ -592,7 +587,22 @@ void KeepAfterMark(Platform& platform, const DeletionFiles& files) {
 bool DeleteSource(Platform& platform, const DeletionFiles& files) {
   const auto record = ReadJournal(platform, files);
   if (!record) return false;
-  switch (RemoveArchivedBytes(platform, files, *record, true)) {
+  const Removal removal = RemoveArchivedBytes(platform, files, *record);
+  if (removal.readOnly) {
+    Fail(kAccessDenied, Place::kReadOnlyLog,
+         "cannot delete " + files.log +
+             ": it is read-only; it is kept, and the next archive starts where this one ended");
+  }
+  if (!removal.replacedAt.empty() && platform.Examine(removal.replacedAt)) {
+    platform.WriteDiagnostic(
+        Severity::kWarning,
+        "arkivate: kept " + files.log + ": it was replaced while it was being archived");
+  }
+  if (!removal.why.empty()) {
+    platform.WriteDiagnostic(Severity::kWarning,
+                             "arkivate: kept " + files.log + ": " + removal.why);
+  }
+  switch (removal.outcome) {
     case Outcome::kDeleted:
       return true;
     case Outcome::kKept:
@@ -605,6 +615,80 @@ bool DeleteSource(Platform& platform, const DeletionFiles& files) {
                                ": a program that opened it before it was moved still has it open; "
                                "the next run finishes the deletion");
   return false;
+}
+
+SourceDeletion::SourceDeletion(Platform& platform, const ArchivePaths& paths, std::string lockPath,
+                               bool deleteSource)
+    : platform_(platform),
+      files_(DeletionFilesFor(paths)),
+      archivePath_(paths.archivePath),
+      lockPath_(std::move(lockPath)),
+      deleteSource_(deleteSource) {}
+
+void SourceDeletion::TakeTurn() {
+  if (!turn_) turn_ = platform_.LockRun(lockPath_);
+}
+
+void SourceDeletion::FinishLeftWork() {
+  if (earlier_ || !HasUnfinishedWork(platform_, files_)) return;
+  TakeTurn();
+  earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
+}
+
+const EarlierRun& SourceDeletion::BeginArchiving() {
+  TakeTurn();
+  // Looked at again under the turn: a run beside this one may have left
+  // work while this one waited for it.
+  if (!earlier_) earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
+  return *earlier_;
+}
+
+void SourceDeletion::RemoveLeftoverArchive() { arkivate::RemoveLeftoverArchive(platform_, files_); }
+
+ArchiveRange SourceDeletion::Range() {
+  if (!deleteSource_) return range_;
+  if (!earlier_->finished) {
+    Fail(kAccessDenied, Place::kUnfinishedDeletion,
+         "cannot archive " + files_.log +
+             ": an earlier run moved it aside to delete it, and a program still has it open");
+  }
+  // Each archive holds what the log got since the last one.
+  range_ = UnarchivedRange(platform_, files_);
+  return range_;
+}
+
+FinishResult SourceDeletion::Commit(PendingArchive& pending) {
+  const ConvertResult& converted = pending.result;
+  FinishResult named = FinishResult::kDone;
+  // Still the conversion's ending, as when the naming was its last step: a
+  // host with no memory left fails it with no archive.
+  try {
+    if (deleteSource_) {
+      const auto& read = converted.source ? converted.source : converted.markedSource;
+      if (read) RecordArchive(platform_, files_, *read, range_.from, archivePath_, converted);
+    }
+    named = NameArchive(pending);
+  } catch (const std::bad_alloc&) {
+    Fail(kOutOfMemory, Place::kConversionOutOfMemory,
+         "cannot archive " + files_.log + ": out of memory");
+  }
+  if (named == FinishResult::kDone) named_ = converted;
+  taken_ = named == FinishResult::kNameTaken;
+  return named;
+}
+
+void SourceDeletion::Forget() {
+  if (deleteSource_ && taken_) ForgetArchive(platform_, files_);
+  taken_ = false;
+}
+
+void SourceDeletion::Finish() {
+  if (!deleteSource_ || !named_) return;
+  if (named_->source) {
+    DeleteSource(platform_, files_);
+  } else {
+    KeepAfterMark(platform_, files_);
+  }
 }
 
 }  // namespace arkivate

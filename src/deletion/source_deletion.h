@@ -14,13 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "convert/archive_naming.h"
-#include "convert/line_conversion.h"
+#include "convert/log_conversion.h"
 #include "deletion/deletion_journal.h"
-#include "text/platform.h"
+#include "platform/platform.h"
 #include "text/text_file.h"
 
 namespace arkivate {
@@ -124,5 +125,61 @@ void ForgetArchive(Platform& platform, const DeletionFiles& files);
 // A read-only log is kept too and fails with code 75. Returns whether the
 // log was deleted.
 bool DeleteSource(Platform& platform, const DeletionFiles& files);
+
+// One run's deletion, its steps in the order that docs/deletion.md makes
+// durable: what an earlier run left is finished first (FinishLeftWork,
+// BeginArchiving), then the bytes the archive holds are chosen (Range); the
+// journal records them before the archive gets its name (Commit), and goes
+// back when another run's archive took the name (Forget); only then do
+// they leave the log (Finish). With the log kept by the configuration,
+// only the earlier run's work and the naming are done. From its first file
+// change on, the run holds this directory's turn (LockRun) to its end, so
+// that runs beside it take turns.
+class SourceDeletion {
+ public:
+  SourceDeletion(Platform& platform, const ArchivePaths& paths, std::string lockPath,
+                 bool deleteSource);
+
+  // Holds this directory's turn from now to the end of the run; once taken
+  // it stays taken.
+  void TakeTurn();
+  // On any day, first: what an earlier run left half done is finished,
+  // holding the turn. Nothing at all when nothing is left.
+  void FinishLeftWork();
+  // On an archiving day, before the archive is looked for: the turn taken,
+  // and what a run beside this one left while this one waited finished.
+  // An earlier run's work is finished once a run, here or in FinishLeftWork.
+  const EarlierRun& BeginArchiving();
+  // An archive that a killed run left under the temporary name goes (the
+  // save directory must exist).
+  void RemoveLeftoverArchive();
+  // After BeginArchiving: the log bytes the archive holds (the whole log
+  // when it is kept). Code 75 when the log is to be deleted and an earlier
+  // run's deletion cannot be finished: a program holds the moved log open.
+  ArchiveRange Range();
+  // Names the converted archive of Range: first, when the log is to be
+  // deleted, the journal records what the archive holds, durably; then the
+  // archive gets its name. kNameTaken when a run beside this one named an
+  // archive there first: Forget comes next.
+  FinishResult Commit(PendingArchive& pending);
+  // After Commit found the name taken: the journal goes back to what it
+  // said before. Nothing otherwise.
+  void Forget();
+  // After Commit named the archive: the archived bytes leave the log, as
+  // DeleteSource or KeepAfterMark says. Nothing when the log is kept.
+  void Finish();
+
+ private:
+  Platform& platform_;
+  DeletionFiles files_;
+  std::string archivePath_;
+  std::string lockPath_;
+  bool deleteSource_;
+  std::unique_ptr<RunLock> turn_;
+  std::optional<EarlierRun> earlier_;
+  ArchiveRange range_;
+  std::optional<ConvertResult> named_;
+  bool taken_ = false;
+};
 
 }  // namespace arkivate

@@ -9,9 +9,10 @@
 #include <functional>
 
 #include "config/built_in_settings.h"
+#include "config/config_reader.h"
 #include "deletion/deletion_journal.h"
+#include "failure/failure.h"
 #include "support/test_platform.h"
-#include "text/failure.h"
 
 namespace arkivate {
 namespace {
@@ -31,6 +32,7 @@ struct Deletion {
   explicit Deletion(std::string_view log) {
     host.dir.MakeDirectory("LOGS");
     host.dir.WriteFile("TSTHOST.LOG", log);
+    host.dir.WriteFile("ARKIVATE.CFG", "");  // what runs take turns on
     settings = BuiltInSettings(host.dir.Dos());
     NameFor(stamp);
   }
@@ -39,19 +41,24 @@ struct Deletion {
     paths = MakeArchivePaths(day, settings.currentDir, settings.logName, settings.savePath);
     files = DeletionFilesFor(paths);
   }
-  // Converts what is not archived yet; `beforeNaming` runs once the
-  // journal is written, as a kill there would find it.
+  // Converts what is not archived yet and names the archive, as a run does
+  // on an archiving day; `beforeNaming` runs once the journal is written,
+  // as a kill there would find it.
   ConvertResult Convert(const std::function<void()>& beforeNaming = {}) {
-    const ArchiveRange range = UnarchivedRange(*host.platform, files);
-    return ConvertLog(
-        *host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
-        PrepareIdentityTexts(), range.from,
-        [&](const ConvertResult& r) {
-          const auto& read = r.source ? r.source : r.markedSource;
-          RecordArchive(*host.platform, files, *read, range.from, paths.archivePath, r);
-          if (beforeNaming) beforeNaming();
-        },
-        range.until);
+    // The hook is this conversion's alone, whichever way it ends.
+    struct Hooked {
+      testing::TestHost& host;
+      ~Hooked() { host.beforeArchiveNamed = nullptr; }
+    } hooked{host};
+    host.beforeArchiveNamed = beforeNaming;
+    SourceDeletion deletion(*host.platform, paths, ConfigPath(settings), true);
+    deletion.BeginArchiving();
+    const ArchiveRange range = deletion.Range();
+    PendingArchive pending =
+        ConvertLog(*host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
+                   PrepareIdentityTexts(), range.from, range.until);
+    deletion.Commit(pending);
+    return pending.result;
   }
   std::string Body() const {
     const std::string archive = host.dir.ReadFile("LOGS/" + stamp + ".LOG");
@@ -90,6 +97,44 @@ struct Deletion {
 const std::string kConvertedA = "DL1ABC-5   12/03/1997 10:15:> 10:47:\r\n";
 const std::string kConvertedB = "DL2XYZ-1   12/03/1997 11:15:> 11:47:\r\n";
 const std::string kConvertedC = "DL3QRP-7   12/03/1997 12:15:> 12:47:\r\n";
+
+// The order the deletion makes durable: the journal describes the archive
+// before the archive has its name, and the log goes only after it has one.
+TEST(SourceDeletion, TheJournalNamesTheArchiveBeforeTheArchiveHasItsName) {
+  Deletion d(kA + kB);
+  bool looked = false;
+  d.Convert([&] {
+    looked = true;
+    EXPECT_EQ(d.host.dir.List("LOGS"), "");
+    const auto journal = d.Journal();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->phase, JournalRecord::Phase::kCommitting);
+    EXPECT_EQ(journal->archivePath, d.paths.archivePath);
+    EXPECT_EQ(journal->to, (kA + kB).size());
+  });
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(d.Body(), kConvertedA + kConvertedB);
+  EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
+}
+
+// An archive that a run beside this one named first: the journal goes back,
+// and nothing leaves the log.
+TEST(SourceDeletion, ANameTakenMeanwhileLeavesTheLogAndTheJournalAsTheyWere) {
+  Deletion d(kA);
+  d.host.beforeArchiveNamed = [&] { d.host.dir.WriteFile("LOGS/19970314.LOG", "theirs"); };
+  SourceDeletion deletion(*d.host.platform, d.paths, ConfigPath(d.settings), true);
+  deletion.BeginArchiving();
+  const ArchiveRange range = deletion.Range();
+  PendingArchive pending =
+      ConvertLog(*d.host.platform, d.paths, d.settings, ComputeHeaderLayout(d.settings.columns),
+                 PrepareIdentityTexts(), range.from, range.until);
+  EXPECT_EQ(deletion.Commit(pending), FinishResult::kNameTaken);
+  deletion.Forget();
+  deletion.Finish();
+  EXPECT_EQ(d.host.dir.ReadFile("LOGS/19970314.LOG"), "theirs");
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
+  EXPECT_EQ(d.Hidden(), "");
+}
 
 TEST(DeleteSource, AQuietLogGoesAndLeavesNothingBehind) {
   Deletion d(kA + kB);
@@ -155,9 +200,10 @@ TEST(UnarchivedRange, ARecordBeingWrittenGoesIntoTheNextArchiveWhole) {
   Deletion later(kA);
   const ArchiveRange range = UnarchivedRange(*later.host.platform, later.files);
   later.host.platform->AppendToFile("TSTHOST.LOG", kB.substr(0, 8));
-  ConvertLog(*later.host.platform, later.paths, later.settings,
-             ComputeHeaderLayout(later.settings.columns), PrepareIdentityTexts(), range.from, {},
-             range.until);
+  PendingArchive pending = ConvertLog(*later.host.platform, later.paths, later.settings,
+                                      ComputeHeaderLayout(later.settings.columns),
+                                      PrepareIdentityTexts(), range.from, range.until);
+  NameArchive(pending);
   EXPECT_EQ(later.Body(), kConvertedA);
 
   // A last line at rest without a line end is archived as it is.
@@ -835,7 +881,7 @@ TEST(DeleteSource, AWildcardInTheLogNameDeletesNothingElse) {
   d.settings.logName = "*.LOG";
   d.NameFor("19970314");
   EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
-  EXPECT_EQ(d.host.dir.List(), "LOGS OTHER.LOG TSTHOST.LOG");
+  EXPECT_EQ(d.host.dir.List(), "ARKIVATE.CFG LOGS OTHER.LOG TSTHOST.LOG");
 }
 
 }  // namespace

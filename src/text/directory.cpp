@@ -1,6 +1,6 @@
 #include "text/directory.h"
 
-#include "text/failure.h"
+#include "failure/failure.h"
 
 namespace arkivate {
 

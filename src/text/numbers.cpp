@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "text/failure.h"
+#include "failure/failure.h"
 
 namespace arkivate {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "text/failure.h"
+#include "failure/failure.h"
 
 namespace arkivate {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/failure.h"
+#include "failure/failure.h"
 #include "text/line_scanner.h"
 #include "text/numbers.h"
 #include "text/text_parts.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "text/aligned_buffer.h"
-#include "text/platform.h"
 
 namespace arkivate {
 

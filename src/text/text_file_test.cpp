@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "failure/failure.h"
 #include "support/test_platform.h"
-#include "text/failure.h"
 #include "text/text_parts.h"
 
 namespace arkivate {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/failure_places.h"
+#include "failure/failure_places.h"
 
 namespace arkivate {
 
@@ -35,10 +35,5 @@ unsigned char UpperCaseByte(unsigned char c);
 unsigned char LowerCaseByte(unsigned char c);
 std::string UpperCase(std::string_view t);
 std::string LowerCase(std::string_view t);
-
-// `t` with every control byte (below 32, and 127) written as an escape:
-// \n, \r and \t by name, the others as \xHH (Ctrl-Z is \x1a). Backslashes
-// stay as they are: DOS paths are full of them.
-std::string EscapeControlBytes(std::string_view t);
 
 }  // namespace arkivate

@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "text/failure.h"
+#include "failure/failure.h"
+#include "support/failure_of.h"
 
 namespace arkivate {
 namespace {
 
-int CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.code();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 TEST(TextParts, CutsByBytePositions) {
   struct Row {
@@ -62,17 +56,6 @@ TEST(TextParts, CaseMapsAsciiAndTheCodePage437Pairs) {
   // Other accented letters have no partner here and stay as they are.
   EXPECT_EQ(UpperCase("\x85\xa0\xe1"), "\x85\xa0\xe1");
   EXPECT_EQ(LowerCase("\x92"), "\x92");
-}
-
-TEST(TextParts, EscapeControlBytesKeepsADiagnosticOnOneLine) {
-  const std::pair<std::string, std::string> rows[] = {
-      {"C:\\TERM\\A.LOG", "C:\\TERM\\A.LOG"},
-      {"A\nB", "A\\nB"},
-      {"A\r\nB\tC", "A\\r\\nB\\tC"},
-      {std::string("\x1a\x7f\0!", 4), "\\x1a\\x7f\\x00!"},
-      {"\x80\xff", "\x80\xff"},
-  };
-  for (const auto& [text, shown] : rows) EXPECT_EQ(EscapeControlBytes(text), shown) << text;
 }
 
 }  // namespace

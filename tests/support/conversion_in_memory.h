@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "config/built_in_settings.h"
-#include "convert/line_conversion.h"
+#include "convert/log_conversion.h"
 #include "core/identity_texts.h"
+#include "failure/failure.h"
 #include "support/memory_platform.h"
-#include "text/failure.h"
 
 namespace arkivate::testing {
 
-// Everything a conversion shows: the outcome or the failure, the archive,
-// the result and what the hook before the naming saw.
+// Everything a conversion shows: the outcome or the failure, the archive
+// once named, and the result.
 struct Seen {
   std::string failure;  // "<code> <diagnostic>", empty when none
   ConvertOutcome outcome = ConvertOutcome::kConverted;
@@ -26,8 +26,6 @@ struct Seen {
   std::optional<FileIdentity> source;
   std::optional<FileIdentity> markedSource;
   std::uint64_t archiveSize = 0;
-  std::uint64_t hookArchiveSize = 0;
-  int hookCalls = 0;
 };
 
 inline std::string Describe(const Seen& s) {
@@ -41,8 +39,7 @@ inline std::string Describe(const Seen& s) {
     text += " no source";
   }
   if (s.markedSource) text += " text after the marks at " + std::to_string(s.markedSource->size);
-  text += " size " + std::to_string(s.archiveSize) + " hook " + std::to_string(s.hookCalls) + "/" +
-          std::to_string(s.hookArchiveSize);
+  text += " size " + std::to_string(s.archiveSize);
   return text;
 }
 
@@ -55,8 +52,7 @@ inline bool SameSource(const std::optional<FileIdentity>& a, const std::optional
 inline bool Same(const Seen& a, const Seen& b) {
   return a.failure == b.failure && a.outcome == b.outcome && a.archive == b.archive &&
          SameSource(a.source, b.source) && SameSource(a.markedSource, b.markedSource) &&
-         a.archiveSize == b.archiveSize && a.hookArchiveSize == b.hookArchiveSize &&
-         a.hookCalls == b.hookCalls;
+         a.archiveSize == b.archiveSize;
 }
 
 // A log, the part of it read, the settings and the host's behaviour.
@@ -80,14 +76,13 @@ inline Seen Convert(const Case& c, const ConversionOptions& options) {
   platform.files[paths.sourcePath] = c.log;
   Seen seen;
   try {
-    const ConvertResult result = ConvertLog(
-        platform, paths, settings, ComputeHeaderLayout(settings.columns), PrepareIdentityTexts(),
-        c.from,
-        [&](const ConvertResult& r) {
-          ++seen.hookCalls;
-          seen.hookArchiveSize = r.archiveSize;
-        },
-        c.until, options);
+    PendingArchive pending =
+        ConvertLog(platform, paths, settings, ComputeHeaderLayout(settings.columns),
+                   PrepareIdentityTexts(), c.from, c.until, options);
+    // Nothing is visible before the name.
+    if (platform.files.count(paths.archivePath)) seen.failure = "an archive before its name";
+    const ConvertResult result = pending.result;
+    if (pending.archive) NameArchive(pending);
     seen.outcome = result.outcome;
     seen.source = result.source;
     seen.markedSource = result.markedSource;

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text/failure.h"
-#include "text/platform.h"
+#include "failure/failure.h"
+#include "platform/platform.h"
 
 namespace arkivate::testing {
 

@@ -4,11 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/posix_platform.h"
+#include "hosts/posix_platform.h"
 #include "support/temp_dir.h"
 
 namespace arkivate::testing {
@@ -39,6 +40,10 @@ struct TestHost {
   TempDir dir;
   std::string out;
   std::string err;
+  // Runs just before an archive of this host gets its name, where a kill
+  // finds every byte written and nothing named; a failure it raises stops
+  // the naming.
+  std::function<void()> beforeArchiveNamed;
   std::unique_ptr<PosixPlatform> platform;
 };
 

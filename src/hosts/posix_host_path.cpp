@@ -1,8 +1,8 @@
 // The host path that an operator is shown for a DOS path, without changing
 // anything and without failing.
-#include "platform/dos_path.h"
-#include "platform/posix_platform.h"
-#include "text/failure.h"
+#include "failure/failure.h"
+#include "hosts/dos_path.h"
+#include "hosts/posix_platform.h"
 
 namespace arkivate {
 

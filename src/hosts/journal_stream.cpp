@@ -1,4 +1,4 @@
-#include "platform/journal_stream.h"
+#include "hosts/journal_stream.h"
 
 #include <sys/stat.h>
 

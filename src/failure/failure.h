@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "text/failure_places.h"
+#include "failure/failure_places.h"
 
 namespace arkivate {
 

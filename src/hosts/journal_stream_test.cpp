@@ -1,8 +1,8 @@
-#include "platform/journal_stream.h"
+#include "hosts/journal_stream.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_platform.h"
+#include "hosts/posix_platform.h"
 #include "support/temp_dir.h"
 
 namespace arkivate {

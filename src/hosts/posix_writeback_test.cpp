@@ -1,4 +1,4 @@
-#include "platform/posix_writeback.h"
+#include "hosts/posix_writeback.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/failure.h"
-#include "text/platform.h"
+#include "failure/failure.h"
+#include "platform/platform.h"
 
 namespace arkivate::posix {
 

@@ -1,4 +1,4 @@
-#include "text/failure_places.h"
+#include "failure/failure_places.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "text/failure.h"
+#include "failure/failure.h"
 
 namespace arkivate {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix_held_file.h"
+#include "hosts/posix_held_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/posix_common.h"
-#include "text/failure.h"
+#include "failure/failure.h"
+#include "hosts/posix_common.h"
 
 namespace arkivate::posix {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/journal_stream.h"
-#include "text/platform.h"
+#include "hosts/journal_stream.h"
+#include "platform/platform.h"
 
 namespace arkivate {
 

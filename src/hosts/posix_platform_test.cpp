@@ -1,4 +1,4 @@
-#include "platform/posix_platform.h"
+#include "hosts/posix_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -11,34 +11,19 @@
 #include <climits>
 #include <thread>
 
+#include "failure/failure.h"
+#include "support/failure_of.h"
 #include "support/test_platform.h"
 #include "text/directory.h"
-#include "text/failure.h"
 #include "text/host_texts.h"
 #include "text/text_file.h"
 
 namespace arkivate {
 namespace {
 
+using testing::CodeOf;
+using testing::PlaceOf;
 using testing::TestHost;
-
-int CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.code();
-  }
-  return 0;
-}
-
-int PlaceOf(auto&& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.place();
-  }
-  return 0;
-}
 
 std::string ReadFirstLine(Platform& platform, std::string_view path) {
   TextFileReader reader(platform, path);

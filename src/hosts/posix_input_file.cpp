@@ -1,4 +1,4 @@
-#include "platform/posix_input_file.h"
+#include "hosts/posix_input_file.h"
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/posix_common.h"
+#include "hosts/posix_common.h"
 
 namespace arkivate::posix {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "text/platform.h"
+#include "platform/platform.h"
 
 namespace arkivate::posix {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_common.h"
+#include "hosts/posix_common.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "text/failure.h"
+#include "failure/failure.h"
 
 namespace arkivate::posix {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_platform.h"
+#include "failure/failure.h"
+#include "hosts/host_platform.h"
 #include "text/directory.h"
-#include "text/failure.h"
 
 namespace arkivate {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/text_parts.h"
+#include "platform/diagnostic_line.h"
 
 namespace arkivate {
 

@@ -1,6 +1,6 @@
-#include "platform/dos_path.h"
+#include "hosts/dos_path.h"
 
-#include "text/failure.h"
+#include "failure/failure.h"
 
 namespace arkivate {
 namespace {

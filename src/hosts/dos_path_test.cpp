@@ -1,8 +1,8 @@
-#include "platform/dos_path.h"
+#include "hosts/dos_path.h"
 
 #include <gtest/gtest.h>
 
-#include "text/failure.h"
+#include "failure/failure.h"
 
 namespace arkivate {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix_archive_file.h"
+#include "hosts/posix_archive_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "platform/posix_common.h"
-#include "platform/posix_writeback.h"
-#include "text/failure.h"
+#include "failure/failure.h"
+#include "hosts/posix_common.h"
+#include "hosts/posix_writeback.h"
 
 namespace arkivate::posix {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix_platform.h"
+#include "hosts/posix_platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/host_platform.h"
-#include "platform/posix_archive_file.h"
-#include "platform/posix_common.h"
-#include "platform/posix_held_file.h"
-#include "platform/posix_input_file.h"
+#include "failure/failure.h"
+#include "hosts/dos_path.h"
+#include "hosts/host_platform.h"
+#include "hosts/posix_archive_file.h"
+#include "hosts/posix_common.h"
+#include "hosts/posix_held_file.h"
+#include "hosts/posix_input_file.h"
 #include "text/directory.h"
-#include "text/failure.h"
 
 namespace arkivate {
 

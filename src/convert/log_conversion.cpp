@@ -1,0 +1,70 @@
+#include "convert/log_conversion.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "convert/chunked_conversion.h"
+#include "convert/line_by_line_pass.h"
+#include "convert/line_conversion.h"
+#include "failure/failure.h"
+
+namespace arkivate {
+namespace {
+
+// The one skeleton of a conversion, whichever pass reads the log: the
+// refusal before anything is created, the plan, the archive, the lines.
+template <typename Pass>
+PendingArchive Convert(Pass& pass, Platform& platform, const ArchivePaths& paths,
+                       const Settings& settings, const HeaderLayout& layout,
+                       const IdentityTexts& ids) {
+  PendingArchive pending;
+  if (pass.FirstLineRefuses()) {
+    pending.result.outcome = ConvertOutcome::kRefused;
+    return pending;
+  }
+  // The plan, made once: cuts that no line can fail, then (once the archive
+  // is there, as columns too wide for it fail the archive) the header.
+  const ColumnCuts cuts = PrepareCuts(settings.columns, settings.deleteStrings);
+  pending.archive = std::make_unique<TextFileWriter>(platform.CreateArchive(paths.archivePath),
+                                                     paths.archivePath);
+  TextFileWriter& archive = *pending.archive;
+  WriteArchiveHeader(archive, settings, layout, ids);
+  const LogRead read = pass.Convert(cuts, archive);
+
+  ConvertResult& result = pending.result;
+  (read.whole ? result.source : result.markedSource) = read.identity;
+  archive.Flush();
+  result.archiveSize = archive.bytesWritten();
+  result.archive = archive.Identity();
+  return pending;
+}
+
+}  // namespace
+
+FinishResult NameArchive(PendingArchive& pending) {
+  const FinishResult named = pending.archive->Close();
+  pending.archive.reset();
+  return named;
+}
+
+PendingArchive ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
+                          const HeaderLayout& layout, const IdentityTexts& ids, std::uint64_t from,
+                          std::uint64_t until, const ConversionOptions& options) {
+  // The buffers are taken as the pass goes: a host that has no memory left
+  // for them fails the conversion like any other, with no archive.
+  try {
+    std::unique_ptr<InputFile> log = platform.OpenForReading(paths.sourcePath);
+    if (options.lineByLine) {
+      LineByLinePass pass(std::move(log), paths.sourcePath, from, until);
+      return Convert(pass, platform, paths, settings, layout, ids);
+    }
+    ChunkedPass pass(std::move(log), paths.sourcePath, from, until, options);
+    return Convert(pass, platform, paths, settings, layout, ids);
+  } catch (const std::bad_alloc&) {
+    Fail(kOutOfMemory, Place::kConversionOutOfMemory,
+         "cannot archive " + paths.sourcePath + ": out of memory");
+  }
+}
+
+}  // namespace arkivate

@@ -1,0 +1,211 @@
+#include "convert/log_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "config/built_in_settings.h"
+#include "failure/failure.h"
+#include "support/test_platform.h"
+#include "text/text_parts.h"
+
+namespace arkivate {
+namespace {
+
+using Columns = std::array<ColumnSpec, kColumnCount>;
+
+// A log line in the built-in layout.
+const std::string kLogLine = "DL1ABC-5   via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  10:47:30";
+
+// A conversion in a temporary directory, as the run makes it.
+struct Conversion {
+  testing::TestHost host;
+  Settings settings;
+  ArchivePaths paths;
+
+  explicit Conversion(std::string_view log) {
+    host.dir.MakeDirectory("LOGS");
+    host.dir.WriteFile("TSTHOST.LOG", log);
+    settings = BuiltInSettings(host.dir.Dos());
+    paths = MakeArchivePaths("19970314", settings.currentDir, settings.logName, settings.savePath);
+  }
+  // Converted and named, as a run names it.
+  ConvertResult Run() {
+    PendingArchive pending =
+        ConvertLog(*host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
+                   PrepareIdentityTexts());
+    if (pending.archive) NameArchive(pending);
+    return pending.result;
+  }
+  std::string Archive() const { return host.dir.ReadFile("LOGS/19970314.LOG"); }
+};
+
+std::string Header(const std::string& labels = "  CALLSIGN   DATE       START   END   ",
+                   const std::string& separator = std::string(37, '=')) {
+  return "-" + PrepareIdentityTexts().nameSeparator + PrepareIdentityTexts().titleLine + "\r\n" +
+         labels + "\r\n" + separator + "\r\n";
+}
+
+TEST(ConvertLog, WritesTheHeaderThenEveryKeptLine) {
+  struct Row {
+    const char* what;
+    std::string log;
+    std::string body;
+  };
+  const std::string longest(kMaxTextLength, 'L');
+  const Row rows[] = {
+      {"lines with CR LF", kLogLine + "\r\nSWITCH\r\n" + kLogLine + "\r\n",
+       "DL1ABC-5   12/03/1997 10:15:> 10:47:\r\nSWITCH> \r\nDL1ABC-5   12/03/1997 10:15:> "
+       "10:47:\r\n"},
+      {"no line end after the last line", "A\r\nB", "A> \r\nB> \r\n"},
+      {"empty lines", "\r\n\r\nX\r\n", "> \r\n> \r\nX> \r\n"},
+      {"Ctrl-Z ends the reading",
+       std::string("A\r\n\x1a"
+                   "B\r\n"),
+       "A> \r\n"},
+      {"LF-only line ends, as a Linux terminal writes them", "ABC\nDEF\n", "ABC> \r\nDEF> \r\n"},
+      {"CR, LF and CR LF mixed", "A\rB\nC\r\nD", "A> \r\nB> \r\nC> \r\nD> \r\n"},
+      {"the longest line", longest + "\r\n",
+       std::string(11, 'L') + std::string(11, 'L') + std::string(6, 'L') + "> " +
+           std::string(6, 'L') + "\r\n"},
+  };
+  for (const auto& row : rows) {
+    Conversion c(row.log);
+    EXPECT_EQ(c.Run().outcome, ConvertOutcome::kConverted) << row.what;
+    EXPECT_EQ(c.Archive(), Header() + row.body) << row.what;
+  }
+}
+
+TEST(ConvertLog, DropsLinesAndPushesLongLabelsOntoNewLines) {
+  Conversion c("SWITCH     x\r\nDL1ABC\r\n");
+  c.settings.deleteStrings = {"SWITCH"};
+  c.settings.columns[0].label = "A VERY LONG CALLSIGN LABEL";
+  c.settings.columns[4] = {1, 2, "MODE"};
+  ASSERT_EQ(c.Run().outcome, ConvertOutcome::kConverted);
+  // Label 2 belongs in column 14, which label 1 has passed: a new line.
+  const std::string labels =
+      "  A VERY LONG CALLSIGN LABEL\r\n" + std::string(13, ' ') + "DATE       START   END   MODE";
+  EXPECT_EQ(c.Archive(), Header(labels, std::string(39, '=')) + "DL1ABC> DL\r\n");
+}
+
+TEST(ConvertLog, RefusesASourceThatIsAnArchive) {
+  Conversion c("- ARKIVATE v0.1.0 - an archive\r\nDL1ABC\r\n");
+  EXPECT_EQ(c.Run().outcome, ConvertOutcome::kRefused);
+  EXPECT_EQ(c.host.dir.List("LOGS"), "");
+  EXPECT_EQ(c.host.dir.ReadFile("TSTHOST.LOG"), "- ARKIVATE v0.1.0 - an archive\r\nDL1ABC\r\n");
+}
+
+TEST(ConvertLog, FailuresLeaveNoArchive) {
+  struct Row {
+    const char* what;
+    std::string log;
+    std::function<void(Conversion&)> setUp;
+    int code;
+  };
+  const std::string tooLong(kMaxTextLength + 1, 'L');
+  const Row rows[] = {
+      {"an empty source", "", [](Conversion&) {}, kInputPastEnd},
+      {"a source starting with Ctrl-Z",
+       "\x1a"
+       "A\r\n",
+       [](Conversion&) {}, kInputPastEnd},
+      {"no source", "",
+       [](Conversion& c) {
+         c.settings.logName = "NONE.LOG";
+         c.paths =
+             MakeArchivePaths("19970314", c.settings.currentDir, "NONE.LOG", c.settings.savePath);
+       },
+       kFileNotFound},
+      {"a line longer than the longest text", "A\r\n" + tooLong + "\r\n", [](Conversion&) {},
+       kTextTooLong},
+      {"column 3 starting at 0", "A\r\n", [](Conversion& c) { c.settings.columns[2].start = 0; },
+       kBadArgument},
+      {"a directory in the archive's place", "A\r\n",
+       [](Conversion& c) { c.host.dir.MakeDirectory("LOGS/19970314.LOG"); }, kAccessDenied},
+  };
+  for (const auto& row : rows) {
+    Conversion c(row.log);
+    row.setUp(c);
+    const std::string before = c.host.dir.List("LOGS");
+    try {
+      c.Run();
+      ADD_FAILURE() << row.what << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code(), row.code) << row.what;
+    }
+    EXPECT_EQ(c.host.dir.List("LOGS"), before) << row.what;
+  }
+}
+
+// Columns too wide for the header fail in one place, the conversion, so the
+// run ends the same way whichever part of the sum breaks; the layout itself,
+// computed while the configuration stage is in force, never fails.
+TEST(ComputeHeaderLayout, ColumnsTooWideForTheHeaderFailTheConversion) {
+  struct Row {
+    const char* what;
+    std::function<void(Columns&)> widen;
+    int code;
+  };
+  const Row rows[] = {
+      {"a separator beyond 16 bits", [](Columns& c) { c[0].length = c[1].length = 20000; },
+       kOverflow},
+      {"a separator beyond the longest text", [](Columns& c) { c[0].length = 20000; },
+       kTextTooLong},
+      {"a label column beyond 16 bits, the separator within",
+       [](Columns& c) {
+         c[0].length = c[1].length = 30000;
+         c[4] = {0, -59990, ""};  // off, and the separator 25 long
+       },
+       kOverflow},
+  };
+  for (const auto& row : rows) {
+    Conversion c("A\r\n");
+    row.widen(c.settings.columns);
+    HeaderLayout layout;
+    EXPECT_NO_THROW(layout = ComputeHeaderLayout(c.settings.columns)) << row.what;
+    try {
+      PendingArchive pending =
+          ConvertLog(*c.host.platform, c.paths, c.settings, layout, PrepareIdentityTexts());
+      ADD_FAILURE() << row.what << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code(), row.code) << row.what;
+    }
+    EXPECT_EQ(c.host.dir.List("LOGS"), "") << row.what;
+  }
+}
+
+TEST(ConvertLog, ReadsFromAnOffsetAndTellsWhatItWrote) {
+  Conversion c("A\r\nB\r\nC\r\n");
+  PendingArchive pending =
+      ConvertLog(*c.host.platform, c.paths, c.settings, ComputeHeaderLayout(c.settings.columns),
+                 PrepareIdentityTexts(), 3);
+  // Written whole, and still nothing visible before the name.
+  EXPECT_EQ(c.host.dir.List("LOGS"), "");
+  const ConvertResult result = pending.result;
+  EXPECT_EQ(NameArchive(pending), FinishResult::kDone);
+  EXPECT_EQ(c.Archive(), Header() + "B> \r\nC> \r\n");
+  ASSERT_TRUE(result.source);
+  EXPECT_EQ(result.source->size, 9u);
+  EXPECT_EQ(result.archiveSize, c.Archive().size());
+
+  // An archive that never gets its name leaves nothing.
+  {
+    Conversion unnamed("A\r\n");
+    PendingArchive dropped =
+        ConvertLog(*unnamed.host.platform, unnamed.paths, unnamed.settings,
+                   ComputeHeaderLayout(unnamed.settings.columns), PrepareIdentityTexts());
+    dropped = PendingArchive{};
+    EXPECT_EQ(unnamed.host.dir.List("LOGS"), "");
+  }
+
+  // Text after an end-of-file mark was never archived: no identity to delete.
+  Conversion marked(
+      std::string("A\r\n\x1a"
+                  "B\r\n"));
+  EXPECT_FALSE(marked.Run().source);
+  Conversion marksOnly(std::string("A\r\n\x1a\x1a"));
+  EXPECT_TRUE(marksOnly.Run().source);
+}
+
+}  // namespace
+}  // namespace arkivate
