@@ -55,12 +55,16 @@ PendingArchive ConvertLog(Platform& platform, const ArchivePaths& paths, const S
   // for them fails the conversion like any other, with no archive.
   try {
     std::unique_ptr<InputFile> log = platform.OpenForReading(paths.sourcePath);
+    PendingArchive pending;
     if (options.lineByLine) {
       LineByLinePass pass(std::move(log), paths.sourcePath, from, until);
-      return Convert(pass, platform, paths, settings, layout, ids);
+      pending = Convert(pass, platform, paths, settings, layout, ids);
+    } else {
+      ChunkedPass pass(std::move(log), paths.sourcePath, from, until, options);
+      pending = Convert(pass, platform, paths, settings, layout, ids);
     }
-    ChunkedPass pass(std::move(log), paths.sourcePath, from, until, options);
-    return Convert(pass, platform, paths, settings, layout, ids);
+    pending.result.from = from;
+    return pending;
   } catch (const std::bad_alloc&) {
     Fail(kOutOfMemory, Place::kConversionOutOfMemory,
          "cannot archive " + paths.sourcePath + ": out of memory");

@@ -28,6 +28,7 @@ enum class ConvertOutcome {
 
 struct ConvertResult {
   ConvertOutcome outcome = ConvertOutcome::kConverted;
+  std::uint64_t from = 0;  // the first byte of the log that the archive holds
   // The source as read, when it was read to its very end (its size: where
   // the reading stopped); what the deletion insists on finding. Empty when
   // text follows an end-of-file mark.

@@ -646,15 +646,15 @@ const EarlierRun& SourceDeletion::BeginArchiving() {
 void SourceDeletion::RemoveLeftoverArchive() { arkivate::RemoveLeftoverArchive(platform_, files_); }
 
 ArchiveRange SourceDeletion::Range() {
-  if (!deleteSource_) return range_;
-  if (!earlier_->finished) {
+  if (!deleteSource_) return {};
+  // What an earlier run left is finished before its bytes are counted.
+  if (!BeginArchiving().finished) {
     Fail(kAccessDenied, Place::kUnfinishedDeletion,
          "cannot archive " + files_.log +
              ": an earlier run moved it aside to delete it, and a program still has it open");
   }
   // Each archive holds what the log got since the last one.
-  range_ = UnarchivedRange(platform_, files_);
-  return range_;
+  return UnarchivedRange(platform_, files_);
 }
 
 FinishResult SourceDeletion::Commit(PendingArchive& pending) {
@@ -665,7 +665,7 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
   try {
     if (deleteSource_) {
       const auto& read = converted.source ? converted.source : converted.markedSource;
-      if (read) RecordArchive(platform_, files_, *read, range_.from, archivePath_, converted);
+      if (read) RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
     }
     named = NameArchive(pending);
   } catch (const std::bad_alloc&) {

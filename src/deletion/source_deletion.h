@@ -153,14 +153,16 @@ class SourceDeletion {
   // An archive that a killed run left under the temporary name goes (the
   // save directory must exist).
   void RemoveLeftoverArchive();
-  // After BeginArchiving: the log bytes the archive holds (the whole log
-  // when it is kept). Code 75 when the log is to be deleted and an earlier
-  // run's deletion cannot be finished: a program holds the moved log open.
+  // The log bytes the archive holds (the whole log when it is kept), with
+  // what an earlier run left finished first (BeginArchiving). Code 75 when
+  // the log is to be deleted and an earlier run's deletion cannot be
+  // finished: a program holds the moved log open.
   ArchiveRange Range();
-  // Names the converted archive of Range: first, when the log is to be
-  // deleted, the journal records what the archive holds, durably; then the
-  // archive gets its name. kNameTaken when a run beside this one named an
-  // archive there first: Forget comes next.
+  // Names a converted archive: first, when the log is to be deleted, the
+  // journal records the bytes the conversion read (from `result.from` to
+  // the size read), durably; then the archive gets its name. kNameTaken
+  // when a run beside this one named an archive there first: Forget comes
+  // next.
   FinishResult Commit(PendingArchive& pending);
   // After Commit found the name taken: the journal goes back to what it
   // said before. Nothing otherwise.
@@ -177,7 +179,6 @@ class SourceDeletion {
   bool deleteSource_;
   std::unique_ptr<RunLock> turn_;
   std::optional<EarlierRun> earlier_;
-  ArchiveRange range_;
   std::optional<ConvertResult> named_;
   bool taken_ = false;
 };

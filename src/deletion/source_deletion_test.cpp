@@ -424,6 +424,20 @@ TEST(FinishEarlierRun, ALogMovedAsideGivesItsLateRecordsToTheLogUnderItsName) {
   EXPECT_EQ(d.Hidden(), "");
 }
 
+// The range is counted only once an earlier run's work is finished, even
+// when nothing asked for that first.
+TEST(SourceDeletion, TheRangeFinishesAnEarlierRunsWorkBeforeItCounts) {
+  Deletion d(kA);
+  d.Convert();
+  d.StoppedAfterTheMove(kB);
+  d.host.platform->AppendToFile("TSTHOST.LOG", kC);
+  SourceDeletion deletion(*d.host.platform, d.paths, ConfigPath(d.settings), true);
+  const ArchiveRange range = deletion.Range();
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kC + kB);
+  EXPECT_EQ(range.from, 0u);
+  EXPECT_EQ(d.Hidden(), "");
+}
+
 TEST(FinishEarlierRun, APieceJoinedBeforeTheRunStoppedIsNotJoinedAgain) {
   Deletion d(kA);
   d.Convert();

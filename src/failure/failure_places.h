@@ -57,6 +57,8 @@ enum class Place : int {
   // Conversion and deletion, 200-249.
   kArchivePathTooLong = 200,
   kNoSaveDirectory = 201,
+  // No memory left for the conversion, in the pass or while its archive is
+  // recorded and named (the conversion's last step, as a run sees it).
   kConversionOutOfMemory = 210,
   kReadOnlyLog = 230,
   kShortLog = 231,
