@@ -1,22 +1,16 @@
 #include "app/dry_run.h"
 
-#include <array>
 #include <cstdint>
-#include <optional>
-#include <vector>
+#include <string>
+#include <string_view>
 
 #include "app/program_flow.h"
+#include "app/run_account.h"
 #include "config/config_reader.h"
-#include "convert/archive_naming.h"
-#include "convert/line_conversion.h"
-#include "deletion/deletion_journal.h"
-#include "deletion/source_deletion.h"
 #include "failure/failure.h"
+#include "heldback/held_back_platform.h"
 #include "platform/diagnostic_line.h"
-#include "schedule/day_selection.h"
 #include "text/console.h"
-#include "text/directory.h"
-#include "text/text_file.h"
 #include "text/text_parts.h"
 
 namespace arkivate {
@@ -25,7 +19,7 @@ namespace {
 // The report's lines: a label in a column of its own, then the text.
 class Report {
  public:
-  Report(Platform& platform) : platform_(platform) {}
+  explicit Report(Platform& platform) : platform_(platform) {}
 
   void Title(std::string_view text) { platform_.WriteConsole(std::string(text) + "\n"); }
 
@@ -40,10 +34,14 @@ class Report {
   // A DOS path, and beside it the host's name for it where that differs.
   // Control bytes are shown escaped, as in a diagnostic.
   std::string Path(std::string_view dosPath) {
-    std::string shown = Cp437ToUtf8(EscapeControlBytes(dosPath));
+    std::string shown = Text(dosPath);
     const std::string host = platform_.HostPath(dosPath);
     if (host != dosPath) shown += " (" + EscapeControlBytes(host) + ")";
     return shown;
+  }
+
+  static std::string Text(std::string_view dosText) {
+    return Cp437ToUtf8(EscapeControlBytes(dosText));
   }
 
  private:
@@ -51,225 +49,164 @@ class Report {
   Platform& platform_;
 };
 
-constexpr std::string_view kDamaged = "it is damaged";
-
-std::string Text(std::string_view dosText) { return Cp437ToUtf8(EscapeControlBytes(dosText)); }
-
 std::string Count(std::uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// The journal beside the log, read as a run reads it: the record only when
-// the file is this user's own and every value fits, else what a run would
-// say of it.
-struct JournalFound {
-  bool there = false;
-  std::optional<JournalRecord> record;
-  std::string problem;
-};
-
-JournalFound FindJournal(Platform& platform, const DeletionFiles& files) {
-  JournalFound found;
-  if (!platform.NameTaken(files.journal)) return found;
-  found.there = true;
-  const OwnFile own = platform.ReadOwnFile(files.journal);
-  if (own.kind != OwnFile::kOurs) {
-    found.problem = own.why.empty() ? "it cannot be read" : own.why;
-    return found;
+// What the state an earlier run left means, as docs/deletion.md names it.
+std::string Earlier(DeletionState state) {
+  switch (state) {
+    case DeletionState::kNothing:
+      return "left nothing unfinished";
+    case DeletionState::kArchiveUnnamed:
+      return "an archive a stopped run left under its temporary name; the run removes it";
+    case DeletionState::kCommittingUnnamed:
+      return "a journal whose archive never got its name; the run undoes it";
+    case DeletionState::kCommittingNamed:
+      return "an archive named, its records not yet out of the log; the run takes them out";
+    case DeletionState::kMovedAside:
+    case DeletionState::kJoiningLateTail:
+      return "the log moved aside to be deleted; the run joins what was added to it to the log "
+             "and removes it";
+    case DeletionState::kKept:
+      return "the log was kept after its last archive; the next archive starts where that one "
+             "ended";
   }
-  found.record = ParseJournal(own.bytes);
-  if (!found.record) {
-    found.problem = kDamaged;
-  } else if (const auto problem = JournalProblem(*found.record, files)) {
-    found.problem = *problem;
-    found.record.reset();
-  }
-  return found;
+  return "";
 }
 
-// What an earlier run left for this one, a line each.
-std::vector<std::string> EarlierWork(Report& report, Platform& platform, const DeletionFiles& files,
-                                     const JournalFound& journal) {
-  std::vector<std::string> lines;
-  if (journal.there) {
-    std::string what = report.Path(files.journal) + ": ";
-    if (journal.problem == kDamaged) {
-      what += "a damaged journal; a run removes it (the archives may then hold some records twice)";
-    } else if (!journal.record) {
-      what += "a journal a run does not act on (" + Text(journal.problem) +
-              "); a run removes it where it may, and keeps the log as it is";
-    } else if (journal.record->phase == JournalRecord::Phase::kKept) {
-      what += "bytes 0 to " + std::to_string(journal.record->to) +
-              " of the log are archived and the log was kept";
-    } else {
-      what += "the archive " + Text(journal.record->archivePath) + " of log bytes " +
-              std::to_string(journal.record->from) + " to " + std::to_string(journal.record->to) +
-              " was being given its name; a run finishes that first (with KILL=YES by deleting "
-              "those bytes from the log), and the counts below are of the log as it is now";
-    }
-    lines.push_back(what);
+std::string Change(Report& report, const HeldBackChange& change) {
+  switch (change.kind) {
+    case HeldBackChange::kCreate:
+      return "create " + report.Path(change.path) + ": " + Count(change.bytes, "byte", "bytes") +
+             ", " + Count(change.lines, "line", "lines");
+    case HeldBackChange::kReplace:
+      return "write " + report.Path(change.path) + ": " + Count(change.bytes, "byte", "bytes");
+    case HeldBackChange::kAppend:
+      return "append to " + report.Path(change.path) + ": " + Count(change.bytes, "byte", "bytes");
+    case HeldBackChange::kMove:
+      return "move " + report.Path(change.path) + " to " + report.Path(change.to);
+    case HeldBackChange::kRemove:
+      return "remove " + report.Path(change.path);
   }
-  if (platform.NameTaken(files.journalTemporary)) {
-    lines.push_back(report.Path(files.journalTemporary) +
-                    ": the journal's next version, half written; a run removes it");
-  }
-  if (platform.NameTaken(files.aside)) {
-    lines.push_back(report.Path(files.aside) +
-                    (journal.record ? ": the log, moved aside to be deleted; a run joins what was "
-                                      "added to it to the log and removes it, once no program has "
-                                      "it open (if the journal describes it)"
-                                    : ": no journal describes it; a run leaves it where it is"));
-  }
-  return lines;
+  return "";
 }
 
-struct LogCount {
-  bool refused = false;  // the first line begins with "-": an archive itself
-  std::uint64_t records = 0;
-  std::uint64_t dropped = 0;
-  bool textAfterEndMark = false;
-};
+// What the run decided, a line each, as far as it got.
+void Decisions(Report& report, Platform& host, const RunAccount& account) {
+  if (account.settings) {
+    report.Line("Configuration", report.Path(ConfigPath(*account.settings)) +
+                                     (account.configurationRead.value_or(true)
+                                          ? ", read"
+                                          : " cannot be opened: the run writes the default "
+                                            "configuration there"));
+  } else if (account.configurationRead == false) {
+    report.Line("Configuration",
+                "ARKIVATE.CFG cannot be opened: the run writes the default configuration there");
+  }
+  if (!account.settings || !account.archiveDay) return;
+  const Settings& settings = *account.settings;
+  const bool everyDay = settings.saveDays.starts_with('*') || settings.saveDays == "ALL";
+  report.Line("Today", host.TodayText() +
+                           (*account.archiveDay ? " is an archiving day" : " is not an archiving day") +
+                           " (" + (everyDay ? "every day" : "DAYS=" + Report::Text(settings.saveDays)) +
+                           ")");
+  if (account.earlier) report.Line("Earlier runs", Earlier(*account.earlier));
+  if (!account.paths) return;
+  const ArchivePaths& paths = *account.paths;
+  if (account.alreadyConverted) {
+    report.Line("Archive", report.Path(paths.archivePath) +
+                               (*account.alreadyConverted ? ", there already" : ", not there yet"));
+  }
+  if (account.alreadyConverted.value_or(true)) return;
 
-// The conversion's own line reading and delete rule, with nothing written.
-LogCount CountRecords(Platform& platform, const Settings& settings, const std::string& path,
-                      std::uint64_t from) {
-  LogCount count;
-  TextFileReader source(platform, path, LineEnds::kCarriageReturnOrLineFeed, from);
-  std::string_view line = source.ReadLine();
-  if (!line.empty() && line.front() == '-') {
-    count.refused = true;
-    return count;
+  std::string log = report.Path(paths.sourcePath);
+  try {
+    const FileLink link = host.ExamineLink(paths.sourcePath);
+    if (link.kind == FileLink::kLinkInSameDirectory) log += ", a link to " + report.Path(link.target);
+    if (link.kind == FileLink::kLinkElsewhere) log += ", a link to a file in another directory";
+  } catch (const Failure&) {
+    // The run says what is wrong with it.
   }
-  const ColumnCuts cuts = PrepareCuts(settings.columns, settings.deleteStrings);
-  std::array<std::string_view, kColumnCount> fields;
-  for (;;) {
-    ++count.records;
-    if (!CutFields(line, cuts, fields)) ++count.dropped;
-    if (source.AtEnd()) break;
-    line = source.ReadLine();
+  report.Line("Log", log);
+  if (!account.converted) return;
+  const ConvertResult& converted = *account.converted;
+  if (converted.outcome == ConvertOutcome::kRefused) {
+    report.Line("Records", "its first line begins with \"-\": it is an archive itself");
+    return;
   }
-  count.textAfterEndMark = !source.OnlyEndMarksLeft();
-  return count;
+  const std::string past = converted.from > 0 ? " past byte " + std::to_string(converted.from) +
+                                                    ", where the last archive ended"
+                                              : "";
+  report.Line("Records", Count(converted.records, "record", "records") + past + ": " +
+                             std::to_string(converted.dropped) +
+                             " dropped by the delete strings, " +
+                             std::to_string(converted.records - converted.dropped) + " archived");
+  if (!converted.source && converted.markedSource) {
+    report.Line("", "it holds text after its end-of-file mark (Ctrl-Z), which is not archived");
+  }
+  if (!account.named.value_or(false)) return;
+  if (!settings.deleteSource) {
+    report.Line("The log", "kept: KILL=NO");
+  } else if (account.logDeleted.value_or(false)) {
+    report.Line("The log", "deleted");
+  } else if (account.logDeleted) {
+    report.Line("The log", "kept (stderr below says why)");
+  }
 }
 
-// The run's outcome, once the report has said what leads to it.
-int Ends(Report& report, std::string_view how) {
-  report.Line("Outcome", std::string(how) + " (exit status 0)");
-  return kExitOk;
+// Text shown line by line under a label, the label on the first.
+void Lines(Report& report, std::string_view label, std::string_view text) {
+  if (text.empty()) {
+    report.Line(label, "(none)");
+    return;
+  }
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    report.Line(first ? label : "", "| " + std::string(text.substr(0, end)));
+    first = false;
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
 }
 
-int Fails(Report& report, Platform& platform, const std::string& why) {
-  report.Line("Outcome", "a run would fail (exit status 1): " + Text(why));
-  platform.WriteDiagnostic(Severity::kFailure, "arkivate: a run would fail: " + why);
-  return kExitConversionFailed;
+std::string_view WithoutName(std::string_view line) {
+  constexpr std::string_view kName = "arkivate: ";
+  return line.starts_with(kName) ? line.substr(kName.size()) : line;
 }
 
 }  // namespace
 
-int DryRun(Platform& platform, const DryRunInput& input, const IdentityTexts& ids) {
-  const Settings& settings = input.settings;
+int DryRun(Platform& platform) {
+  HeldBackPlatform held(platform);
+  RunAccount account;
+  const int status = RunProgram(held, &account);
+
   Report report(platform);
   report.Title("arkivate --dry-run: what a run would do now; nothing is changed");
-  const std::string configPath = ConfigPath(settings);
-  if (!input.configurationRead) {
-    report.Line("Configuration", report.Path(configPath) +
-                                     " cannot be opened: a run would write the default "
-                                     "configuration there and end");
-    return Ends(report, "\"" + ids.programName + ".CFG - Using Defaults Settings\", then \"" +
-                            "Config File Saved\"");
+  Decisions(report, platform, account);
+  if (held.Changes().empty()) report.Line("Changes", "none");
+  bool first = true;
+  for (const HeldBackChange& change : held.Changes()) {
+    report.Line(first ? "Changes" : "", Change(report, change));
+    first = false;
   }
-  report.Line("Configuration", report.Path(configPath) + ", read");
-  try {
-    const ArchivePaths paths =
-        MakeArchivePaths(input.stamp, settings.currentDir, settings.logName, settings.savePath);
-    const DeletionFiles files = DeletionFilesFor(paths);
-    const JournalFound journal = FindJournal(platform, files);
-    const auto earlier = EarlierWork(report, platform, files, journal);
-    if (earlier.empty()) report.Line("Earlier runs", "left nothing unfinished");
-    for (const auto& line : earlier) report.Line("Earlier runs", line);
-
-    const bool everyDay = settings.saveDays.starts_with('*') || settings.saveDays == "ALL";
-    const std::string days =
-        " (" + (everyDay ? "every day" : "DAYS=" + Text(settings.saveDays)) + ")";
-    if (!IsArchiveDay(settings.saveDays, input.runDate)) {
-      report.Line("Today", input.runDate + " is not an archiving day" + days);
-      return Ends(report, "\"Process Aborted - Today Not in Selection List\"");
+  Lines(report, "Console", held.ConsoleText());
+  std::string err;
+  for (const auto& diagnostic : held.Diagnostics()) err += diagnostic.line + "\n";
+  Lines(report, "Stderr", err);
+  report.Line("Outcome", "exit status " + std::to_string(status) +
+                             (status == kExitOk ? "" : ": a run would fail"));
+  if (status != kExitOk) {
+    std::string why;
+    for (const auto& diagnostic : held.Diagnostics()) {
+      if (diagnostic.severity == Severity::kFailure) why = WithoutName(diagnostic.line);
     }
-    report.Line("Today", input.runDate + " is an archiving day" + days);
-
-    const bool already = IsAlreadyConverted(platform, paths);
-    if (platform.Examine(files.saveTemporary)) {
-      report.Line("Earlier runs",
-                  report.Path(files.saveTemporary) +
-                      ": an archive that a stopped run left unfinished; a run removes it");
-    }
-    report.Line("Archive",
-                report.Path(paths.archivePath) + (already ? ", there already" : ", not there yet"));
-    if (already) return Ends(report, "\"Process Cancelled - File Previously Converted\"");
-
-    const FileLink link = platform.ExamineLink(paths.sourcePath);
-    const std::string& target =
-        link.kind == FileLink::kLinkInSameDirectory ? link.target : paths.sourcePath;
-    std::string logLine = report.Path(paths.sourcePath);
-    if (link.kind == FileLink::kLinkInSameDirectory) {
-      logLine += ", a link to " + report.Path(link.target);
-    } else if (link.kind == FileLink::kLinkElsewhere) {
-      logLine += ", a link to a file in another directory";
-    }
-    report.Line("Log", logLine);
-
-    // With KILL=YES an archive holds what the log got since the last one.
-    const std::uint64_t from = settings.deleteSource && journal.record
-                                   ? ArchivedUpTo(platform, *journal.record, target)
-                                   : 0;
-    LogCount count;
-    try {
-      count = CountRecords(platform, settings, paths.sourcePath, from);
-    } catch (const Failure& failure) {
-      if (failure.code() != kInputPastEnd || from == 0) throw;
-      report.Line("Records",
-                  "none past byte " + std::to_string(from) + ", where the last archive ended");
-      return Fails(report, platform,
-                   "nothing to archive: " + paths.sourcePath +
-                       " has had no record added since the last archive, which holds all it had");
-    }
-    if (count.refused) {
-      report.Line("Records", "its first line begins with \"-\": it is an archive itself");
-      return Ends(report, "\"Process Cancelled - File Previously Converted\"");
-    }
-    const std::string past =
-        from > 0 ? " past byte " + std::to_string(from) + ", where the last archive ended" : "";
-    report.Line("Records", Count(count.records, "record", "records") + past + ": " +
-                               std::to_string(count.dropped) + " dropped by the delete strings, " +
-                               std::to_string(count.records - count.dropped) + " archived");
-    if (count.textAfterEndMark) {
-      report.Line("", "it holds text after its end-of-file mark (Ctrl-Z), which is not archived");
-    }
-
-    if (!settings.deleteSource) {
-      report.Line("The log", "kept: KILL=NO");
-    } else if (count.textAfterEndMark) {
-      report.Line("The log", "kept: it holds text after its end-of-file mark (Ctrl-Z)");
-    } else if (link.kind == FileLink::kLinkElsewhere) {
-      report.Line("The log", "kept: it is a link to a file in another directory");
-    } else if (platform.IsReadOnly(target)) {
-      report.Line("The log", "kept: it is read-only");
-      return Fails(report, platform,
-                   "cannot delete " + paths.sourcePath +
-                       ": it is read-only; it is kept, after a complete archive and the report");
-    } else {
-      const std::string what = link.kind == FileLink::kLinkInSameDirectory
-                                   ? "the file it links to is deleted (the link stays)"
-                                   : "deleted";
-      report.Line("The log", what +
-                                 ", unless a program has it open or adds a record meanwhile "
-                                 "(then kept, and the next archive starts where this one ends)");
-    }
-    return Ends(report,
-                "\"" + ids.programName + ids.nameSeparator + ids.versionText + " has converted\"");
-  } catch (const Failure& failure) {
-    return Fails(report, platform, failure.what());
+    platform.WriteDiagnostic(Severity::kFailure, "arkivate: a run would fail (exit status " +
+                                                     std::to_string(status) + ")" +
+                                                     (why.empty() ? "" : ": " + why));
   }
+  return status;
 }
 
 }  // namespace arkivate

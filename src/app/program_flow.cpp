@@ -1,10 +1,12 @@
 #include "app/program_flow.h"
 
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/console_reports.h"
 #include "app/dry_run.h"
+#include "app/run_account.h"
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "config/default_config.h"
@@ -60,43 +62,97 @@ void NothingNew(Platform& platform, const std::string& log, const ArchiveRange& 
           ", which holds all it had; it is kept");
 }
 
+// Work the day does not need, done where it can be: whatever stops it (a
+// name that cannot be formed or read, a host that refuses) is said on
+// stderr and left for the next run, and the day's own report stands.
+template <class Work>
+void DoAside(Platform& platform, Work work) {
+  try {
+    work();
+  } catch (const Failure& failure) {
+    platform.WriteDiagnostic(Severity::kWarning,
+                             std::string("arkivate: left for the next run: ") + failure.what());
+  }
+}
+
+// What an earlier run left is finished; a default file that a stopped first
+// run left half named goes too (no later first run comes to remove it,
+// since the configuration exists now). Both hold the directory's turn.
+void FinishLeftWork(Platform& platform, const Settings& settings, const ArchivePaths& paths,
+                    SourceDeletion& deletion, RunAccount* account) {
+  if (account) account->earlier = StateOf(platform, DeletionFilesFor(paths));
+  deletion.FinishLeftWork();
+  if (HasLeftoverDefaultConfig(platform, settings)) {
+    deletion.TakeTurn();
+    RemoveLeftoverDefaultConfig(platform, settings);
+  }
+}
+
 // Everything from the day test on; every failure here is a conversion
-// failure. The run date was read once, at start. The deletion's steps come
-// in the order that makes each durable before the next (source_deletion.h).
+// failure. The run date was read once, at start. The day's outcome comes
+// in the order the reports promise: not selected, converted already, then
+// the conversion; what an earlier run left is finished on every day, but
+// only a day that converts depends on it. The deletion's steps come in the
+// order that makes each durable before the next (source_deletion.h).
 int ConversionStage(Platform& platform, Console& console, const Settings& settings,
                     const IdentityTexts& ids, const HeaderLayout& layout,
-                    const std::string& runDate, const std::string& stamp) {
+                    const std::string& runDate, const std::string& stamp, RunAccount* account) {
   // The two ordinary endings that the quiet option silences.
   const auto endQuietly = [&](MessageKind kind) {
     if (!settings.quiet) ShowMessageBlock(console, kind, ids);
     return kExitOk;
   };
-  const ArchivePaths paths = MakeArchivePaths(stamp, settings.currentDir, settings.logName,
-                                              settings.savePath, settings.savePathAsWritten);
-  SourceDeletion deletion(platform, paths, ConfigPath(settings), settings.deleteSource);
-  // What an earlier run left half done is finished first, whatever the day.
-  deletion.FinishLeftWork();
-  // A default file that a stopped first run left half named goes too; no
-  // later first run comes to remove it, since the configuration exists now.
-  if (HasLeftoverDefaultConfig(platform, settings)) {
-    deletion.TakeTurn();
-    RemoveLeftoverDefaultConfig(platform, settings);
+  const auto makePaths = [&] {
+    return MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath,
+                            settings.savePathAsWritten);
+  };
+  const bool archiveDay = IsArchiveDay(settings.saveDays, runDate);
+  if (account) account->archiveDay = archiveDay;
+  if (!archiveDay) {
+    DoAside(platform, [&] {
+      const ArchivePaths paths = makePaths();
+      CheckSourcePath(paths);
+      SourceDeletion deletion(platform, paths, ConfigPath(settings), settings.deleteSource);
+      FinishLeftWork(platform, settings, paths, deletion, account);
+    });
+    return endQuietly(MessageKind::kNotSelected);
   }
-  if (!IsArchiveDay(settings.saveDays, runDate)) return endQuietly(MessageKind::kNotSelected);
-  const EarlierRun& earlier = deletion.BeginArchiving();
+
+  const ArchivePaths paths = makePaths();
+  if (account) account->paths = paths;
+  SourceDeletion deletion(platform, paths, ConfigPath(settings), settings.deleteSource);
+  // Looked for holding the turn: a run beside this one may be making it.
+  deletion.TakeTurn();
   const bool already = IsAlreadyConverted(platform, paths);
+  if (account) account->alreadyConverted = already;
+  if (already) {
+    DoAside(platform, [&] {
+      CheckSourcePath(paths);
+      FinishLeftWork(platform, settings, paths, deletion, account);
+      deletion.BeginArchiving();
+      deletion.RemoveLeftoverArchive();
+    });
+    return endQuietly(MessageKind::kPreviouslyConverted);
+  }
+  CheckSourcePath(paths);
+  if (account) account->earlier = StateOf(platform, DeletionFilesFor(paths));
+  const EarlierRun& earlier = deletion.BeginArchiving();
+  DoAside(platform, [&] {
+    if (HasLeftoverDefaultConfig(platform, settings)) RemoveLeftoverDefaultConfig(platform, settings);
+  });
   deletion.RemoveLeftoverArchive();
-  if (already) return endQuietly(MessageKind::kPreviouslyConverted);
   // The kept log, every record of it in earlier archives, was deleted just
   // now: converted before, not missing.
   if (earlier.deletedKeptLog && !platform.Examine(paths.sourcePath))
     return endQuietly(MessageKind::kPreviouslyConverted);
 
   const ArchiveRange range = deletion.Range();
+  if (account) account->range = range;
   FinishResult named = FinishResult::kDone;
   try {
     PendingArchive pending =
         ConvertLog(platform, paths, settings, layout, ids, range.from, range.until);
+    if (account) account->converted = pending.result;
     // Refused: the source is an archive, so this day is converted already.
     if (pending.result.outcome == ConvertOutcome::kRefused)
       return endQuietly(MessageKind::kPreviouslyConverted);
@@ -111,21 +167,33 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
       NothingNew(platform, paths.sourcePath, range);
       return endQuietly(MessageKind::kPreviouslyConverted);
     }
+    // A terminal that made its log and wrote nothing yet: said as such.
+    if (failure.place() == static_cast<int>(Place::kReadPastEnd) && range.from == 0) {
+      const auto log = platform.Examine(paths.sourcePath);
+      Fail(kInputPastEnd, Place::kEmptyLog,
+           "nothing was archived: " + paths.sourcePath +
+               (log && log->size > 0 ? " holds no record before its end-of-file mark (Ctrl-Z)"
+                                     : " is empty"));
+    }
     throw;
   }
+  if (account) account->named = named == FinishResult::kDone;
   // The name was taken by an archive made beside this run: converted already.
   if (named == FinishResult::kNameTaken) {
     deletion.Forget();
     return endQuietly(MessageKind::kPreviouslyConverted);
   }
   if (!settings.quiet) ShowSuccessReport(console, ids, paths);
-  deletion.Finish();
+  const bool deleted = deletion.Finish();
+  if (account) account->logDeleted = deleted;
   return kExitOk;
 }
 
 }  // namespace
 
-int RunProgram(Platform& platform) {
+int RunProgram(Platform& platform) { return RunProgram(platform, nullptr); }
+
+int RunProgram(Platform& platform, RunAccount* account) {
   const IdentityTexts ids = PrepareIdentityTexts();
   Console console(platform);
   // Before anything is read: a mistyped long option must not be taken for
@@ -138,6 +206,9 @@ int RunProgram(Platform& platform) {
     case LongOption::kVersion:
       ShowVersion(console);
       return kExitOk;
+    case LongOption::kDryRun:
+      // The run itself, on a platform that keeps its changes.
+      return DryRun(platform);
     default:
       break;
   }
@@ -148,13 +219,17 @@ int RunProgram(Platform& platform) {
     const std::string stamp = MakeArchiveStamp(runDate);
 
     const ConfigOutcome config = ReadConfiguration(platform, ConfigPath(settings), settings);
-    // The log's directory, when LOG= names another, and the save directory.
-    const ArchivePaths named =
-        MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
-    RefuseUnsafeDirectory(platform, SplitLastPart(named.sourcePath).directory);
-    RefuseUnsafeDirectory(platform, SplitLastPart(named.archivePath).directory);
-    if (longOption.option == LongOption::kDryRun) {
-      return DryRun(platform, {settings, config == ConfigOutcome::kRead, runDate, stamp}, ids);
+    if (account) account->configurationRead = config == ConfigOutcome::kRead;
+    // The log's directory, when LOG= names another, and the save directory;
+    // paths that cannot be formed are refused where a day needs them.
+    std::optional<ArchivePaths> named;
+    try {
+      named = MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
+    } catch (const Failure&) {
+    }
+    if (named) {
+      RefuseUnsafeDirectory(platform, SplitLastPart(named->sourcePath).directory);
+      RefuseUnsafeDirectory(platform, SplitLastPart(named->archivePath).directory);
     }
     if (longOption.option == LongOption::kHelp) {
       // Never the default file: help changes nothing, and says what it shows.
@@ -186,8 +261,9 @@ int RunProgram(Platform& platform) {
         break;
     }
 
+    if (account) account->settings = settings;
     try {
-      return ConversionStage(platform, console, settings, ids, layout, runDate, stamp);
+      return ConversionStage(platform, console, settings, ids, layout, runDate, stamp, account);
     } catch (const Failure& failure) {
       ShowMessageBlock(console, MessageKind::kSourceNotFound, ids);
       Diagnose(platform, failure);

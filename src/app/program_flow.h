@@ -21,4 +21,9 @@ inline constexpr int kExitUsage = 2;             // a long option that is not on
 // SourceNotFound block. Either way one diagnostic line goes to stderr.
 int RunProgram(Platform& platform);
 
+// The same run, telling `account` what it decided as it decides (the dry
+// run's report reads it); nothing when `account` is null.
+struct RunAccount;
+int RunProgram(Platform& platform, RunAccount* account);
+
 }  // namespace arkivate

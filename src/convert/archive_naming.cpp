@@ -58,9 +58,12 @@ ArchivePaths MakeArchivePaths(std::string_view stamp, std::string_view currentDi
   paths.archivePath = savePathAsWritten.empty()
                           ? paths.shownArchivePath
                           : std::string(savePathAsWritten) + "\\" + paths.fileName;
-  CheckTextLength(paths.sourcePath.size(), Place::kArchivePathTooLong, "the source path");
   CheckTextLength(paths.archivePath.size(), Place::kArchivePathTooLong, "the archive path");
   return paths;
+}
+
+void CheckSourcePath(const ArchivePaths& paths) {
+  CheckTextLength(paths.sourcePath.size(), Place::kArchivePathTooLong, "the source path");
 }
 
 bool IsAlreadyConverted(Platform& platform, const ArchivePaths& paths) {

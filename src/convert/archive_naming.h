@@ -39,9 +39,15 @@ struct ArchivePaths {
 };
 
 // `savePathAsWritten` is `savePath` in its own letter case; empty: the same.
+// Code 15 when the archive path is longer than a text may be; the source
+// path is checked apart (CheckSourcePath), since a day that finds its
+// archive made already never needs it.
 ArchivePaths MakeArchivePaths(std::string_view stamp, std::string_view currentDir,
                               std::string_view logName, std::string_view savePath,
                               std::string_view savePathAsWritten = {});
+
+// Code 15 when the source path is longer than a text may be.
+void CheckSourcePath(const ArchivePaths& paths);
 
 // True when the save directory holds a regular file of the archive's name.
 // Code 76 when the save directory does not exist.

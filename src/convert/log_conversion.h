@@ -29,6 +29,8 @@ enum class ConvertOutcome {
 struct ConvertResult {
   ConvertOutcome outcome = ConvertOutcome::kConverted;
   std::uint64_t from = 0;  // the first byte of the log that the archive holds
+  std::uint64_t records = 0;  // the log's lines the pass read, kept or dropped
+  std::uint64_t dropped = 0;  // those a delete string dropped
   // The source as read, when it was read to its very end (its size: where
   // the reading stopped); what the deletion insists on finding. Empty when
   // text follows an end-of-file mark.

@@ -682,13 +682,11 @@ void SourceDeletion::Forget() {
   taken_ = false;
 }
 
-void SourceDeletion::Finish() {
-  if (!deleteSource_ || !named_) return;
-  if (named_->source) {
-    DeleteSource(platform_, files_);
-  } else {
-    KeepAfterMark(platform_, files_);
-  }
+bool SourceDeletion::Finish() {
+  if (!deleteSource_ || !named_) return false;
+  if (named_->source) return DeleteSource(platform_, files_);
+  KeepAfterMark(platform_, files_);
+  return false;
 }
 
 }  // namespace arkivate

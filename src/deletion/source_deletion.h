@@ -169,7 +169,8 @@ class SourceDeletion {
   void Forget();
   // After Commit named the archive: the archived bytes leave the log, as
   // DeleteSource or KeepAfterMark says. Nothing when the log is kept.
-  void Finish();
+  // Returns whether the log went.
+  bool Finish();
 
  private:
   Platform& platform_;

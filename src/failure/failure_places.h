@@ -49,6 +49,12 @@ enum class Place : int {
   kWindowsDelete = 76,
   kWindowsMove = 77,
 
+  // The held-back platform of the dry run, 90-99: what the run would meet
+  // in the files it would have changed by then.
+  kHeldBackOpen = 90,     // a file the run would have removed by then
+  kHeldBackUnkept = 91,   // an archive of the run itself, kept as its size alone
+  kHeldBackMove = 92,     // a held file moved onto a name that is taken
+
   // Configuration, 100-149.
   kDefaultConfigExists = 100,
 
@@ -62,6 +68,7 @@ enum class Place : int {
   kConversionOutOfMemory = 210,
   kReadOnlyLog = 230,
   kShortLog = 231,
+  kEmptyLog = 232,  // a log with no record to archive
 
   // Run control, 250-299.
   kUnfinishedDeletion = 250,
@@ -74,6 +81,7 @@ enum class PlaceGroup {
   kTextServices,
   kPosixHost,
   kWindowsHost,
+  kHeldBack,
   kConfiguration,
   kConversion,
   kRunControl,
@@ -93,6 +101,8 @@ constexpr PlaceRange RangeOf(PlaceGroup group) {
       return {50, 69};
     case PlaceGroup::kWindowsHost:
       return {70, 89};
+    case PlaceGroup::kHeldBack:
+      return {90, 99};
     case PlaceGroup::kConfiguration:
       return {100, 149};
     case PlaceGroup::kConversion:
@@ -147,6 +157,10 @@ constexpr PlaceGroup GroupOf(Place place) {
     case Place::kWindowsDelete:
     case Place::kWindowsMove:
       return PlaceGroup::kWindowsHost;
+    case Place::kHeldBackOpen:
+    case Place::kHeldBackUnkept:
+    case Place::kHeldBackMove:
+      return PlaceGroup::kHeldBack;
     case Place::kDefaultConfigExists:
       return PlaceGroup::kConfiguration;
     case Place::kArchivePathTooLong:
@@ -154,6 +168,7 @@ constexpr PlaceGroup GroupOf(Place place) {
     case Place::kConversionOutOfMemory:
     case Place::kReadOnlyLog:
     case Place::kShortLog:
+    case Place::kEmptyLog:
       return PlaceGroup::kConversion;
     case Place::kUnfinishedDeletion:
     case Place::kNothingNew:

@@ -56,12 +56,16 @@ const PlaceRow kEveryPlace[] = {
     {Place::kWindowsList, "kWindowsList", 75, PlaceGroup::kWindowsHost},
     {Place::kWindowsDelete, "kWindowsDelete", 76, PlaceGroup::kWindowsHost},
     {Place::kWindowsMove, "kWindowsMove", 77, PlaceGroup::kWindowsHost},
+    {Place::kHeldBackOpen, "kHeldBackOpen", 90, PlaceGroup::kHeldBack},
+    {Place::kHeldBackUnkept, "kHeldBackUnkept", 91, PlaceGroup::kHeldBack},
+    {Place::kHeldBackMove, "kHeldBackMove", 92, PlaceGroup::kHeldBack},
     {Place::kDefaultConfigExists, "kDefaultConfigExists", 100, PlaceGroup::kConfiguration},
     {Place::kArchivePathTooLong, "kArchivePathTooLong", 200, PlaceGroup::kConversion},
     {Place::kNoSaveDirectory, "kNoSaveDirectory", 201, PlaceGroup::kConversion},
     {Place::kConversionOutOfMemory, "kConversionOutOfMemory", 210, PlaceGroup::kConversion},
     {Place::kReadOnlyLog, "kReadOnlyLog", 230, PlaceGroup::kConversion},
     {Place::kShortLog, "kShortLog", 231, PlaceGroup::kConversion},
+    {Place::kEmptyLog, "kEmptyLog", 232, PlaceGroup::kConversion},
     {Place::kUnfinishedDeletion, "kUnfinishedDeletion", 250, PlaceGroup::kRunControl},
     {Place::kNothingNew, "kNothingNew", 251, PlaceGroup::kRunControl},
     {Place::kUnsafeDirectory, "kUnsafeDirectory", 252, PlaceGroup::kRunControl},
@@ -99,7 +103,7 @@ TEST(FailurePlaces, TheTableHoldsEveryRegisteredPlace) {
 
 TEST(FailurePlaces, GroupRangesDoNotOverlap) {
   const PlaceGroup groups[] = {PlaceGroup::kTextServices, PlaceGroup::kPosixHost,
-                               PlaceGroup::kWindowsHost,  PlaceGroup::kConfiguration,
+                               PlaceGroup::kWindowsHost,  PlaceGroup::kHeldBack, PlaceGroup::kConfiguration,
                                PlaceGroup::kConversion,   PlaceGroup::kRunControl};
   for (const PlaceGroup a : groups) {
     for (const PlaceGroup b : groups) {

@@ -68,6 +68,8 @@ class PosixPlatform : public Platform {
   void AppendToFile(std::string_view path, std::string_view bytes) override;
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override;
   std::unique_ptr<RunLock> LockRun(std::string_view path) override;
+  void CheckChange(ChangeKind kind, std::string_view path) override;  // posix_change_check.cpp
+  std::optional<std::string> WhyNameCannotGo(std::string_view path) override;
 
   // The host file that a DOS path names: each part matched exactly or else
   // by the first case-insensitive match in byte order; a hidden name (the

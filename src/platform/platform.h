@@ -132,6 +132,14 @@ inline constexpr std::string_view kTemporaryFileName = ".arkivate.tmp";
 
 // What a diagnostic line reports, so that a host whose stderr is a log with
 // levels (the systemd journal) can file it at the right one.
+// A change a run makes, as the host is asked whether it would go through
+// (Platform::CheckChange).
+enum class ChangeKind {
+  kCreate,   // a new file under the name (CreateArchive)
+  kReplace,  // new content for the name, through its temporary (ReplaceFile)
+  kAppend,   // bytes added at the end (AppendToFile)
+};
+
 enum class Severity {
   kFailure,  // the run failed
   kWarning,  // a mistaken setting, a log kept, a damaged file removed
@@ -222,6 +230,19 @@ class Platform {
   // existing file) locked, then holds it. Where the host cannot lock it,
   // the run goes on alone.
   virtual std::unique_ptr<RunLock> LockRun(std::string_view path) = 0;
+
+  // For a run that changes nothing (the dry run), which must fail where the
+  // run would: asks, without changing anything, whether a change of `kind`
+  // at `path` would go through now, and raises the failure the change
+  // itself would raise where the host can tell beforehand (a directory
+  // missing or closed to this user, a name held by what cannot be written).
+  // A host that cannot tell raises nothing.
+  virtual void CheckChange(ChangeKind /*kind*/, std::string_view /*path*/) {}
+  // The same for removing the name `path` (RemoveName, DeleteFile, a held
+  // file moved or removed): the reason RemoveName would give, or nothing.
+  virtual std::optional<std::string> WhyNameCannotGo(std::string_view /*path*/) {
+    return std::nullopt;
+  }
 
  protected:
   // Writes a line that holds no control byte, and its line end.

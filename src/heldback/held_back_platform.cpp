@@ -1,0 +1,383 @@
+#include "heldback/held_back_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "failure/failure.h"
+#include "text/directory.h"
+
+namespace arkivate {
+namespace {
+
+HeldBackPlatform::Entry Gone() {
+  HeldBackPlatform::Entry entry;
+  entry.gone = true;
+  return entry;
+}
+
+// Files this run would make have no host device: no identity the host
+// hands out is taken for one of them.
+constexpr std::uint64_t kHeldBackDevice = ~std::uint64_t{0};
+
+std::string Shown(Platform& host, std::string_view path) {
+  const std::string hostPath = host.HostPath(path);
+  return hostPath == path ? std::string(path) : std::string(path) + " (" + hostPath + ")";
+}
+
+// A file as this run left it: the host file's first bytes, then what the
+// run wrote. Reads are positional, so threads may share it where the host
+// file lets them.
+class HeldBackInput : public InputFile {
+ public:
+  HeldBackInput(std::unique_ptr<InputFile> host, const HeldBackPlatform::Entry& entry)
+      : host_(std::move(host)),
+        hostSize_(entry.hostSize),
+        bytes_(entry.bytes),
+        identity_(entry.identity) {}
+
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = ReadAt(at_, buffer, capacity);
+    at_ += n;
+    return n;
+  }
+  void Seek(std::uint64_t offset) override { at_ = offset; }
+  FileIdentity Identity() override { return identity_; }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    if (offset < hostSize_) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, hostSize_ - offset));
+      return host_->ReadAt(offset, buffer, n);
+    }
+    const std::uint64_t at = offset - hostSize_;
+    if (at >= bytes_.size()) return 0;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, bytes_.size() - at));
+    std::memcpy(buffer, bytes_.data() + at, n);
+    return n;
+  }
+  unsigned ConcurrentReaders() override { return host_ ? host_->ConcurrentReaders() : 1; }
+
+ private:
+  std::unique_ptr<InputFile> host_;
+  std::uint64_t hostSize_;
+  std::string bytes_;
+  FileIdentity identity_;
+  std::uint64_t at_ = 0;
+};
+
+}  // namespace
+
+// An archive counted, not kept: its size and its lines, so that the memory
+// of a dry run does not grow with the log.
+class HeldBackArchive : public OutputFile {
+ public:
+  HeldBackArchive(HeldBackPlatform& platform, std::string path)
+      : platform_(platform), path_(std::move(path)) {}
+
+  void Write(std::string_view bytes) override {
+    size_ += bytes.size();
+    lines_ += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  }
+
+  FinishResult Finish() override {
+    // Named never over another file, as the host names it.
+    if (platform_.NameTaken(path_)) {
+      if (!platform_.Examine(path_))
+        Fail(kAccessDenied, Place::kHeldBackUnkept,
+             "cannot create " + Shown(platform_.host_, path_) +
+                 ": something that is not a file has its name");
+      return FinishResult::kNameTaken;
+    }
+    HeldBackPlatform::Entry& entry = platform_.Put(path_);
+    entry = {};
+    entry.archive = true;
+    entry.unkept = size_;
+    entry.identity = platform_.NewIdentity(size_);
+    platform_.Record(HeldBackChange::kCreate, path_, "", size_, lines_);
+    return FinishResult::kDone;
+  }
+
+ private:
+  HeldBackPlatform& platform_;
+  std::string path_;
+  std::uint64_t size_ = 0;
+  std::uint64_t lines_ = 0;
+};
+
+// A file held for the run: the host was asked whether another program has
+// it open, and let it go at once. Like a held file it is the file itself,
+// whatever name it has: it reads on after it was moved or removed, and
+// moving and removing it are recorded.
+class HeldBackHeldFile : public HeldFile {
+ public:
+  HeldBackHeldFile(HeldBackPlatform& platform, std::string path, HeldBackPlatform::Entry file,
+                   bool alone)
+      : platform_(platform), path_(std::move(path)), file_(std::move(file)), alone_(alone) {}
+
+  bool Alone() override { return alone_; }
+  FileIdentity Identity() override {
+    // A host file nothing was added to is looked at as it is now: what a
+    // terminal appends meanwhile is in it, as in the file the host holds.
+    if (!file_.hostPath.empty() && file_.bytes.empty()) {
+      if (const auto now = platform_.host_.Examine(file_.hostPath)) {
+        file_.identity = *now;
+        file_.hostSize = now->size;
+      }
+    }
+    return file_.identity;
+  }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    if (offset < file_.hostSize) {
+      if (!host_) host_ = platform_.host_.OpenForReading(file_.hostPath);
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(capacity, file_.hostSize - offset));
+      return host_->ReadAt(offset, buffer, n);
+    }
+    const std::uint64_t at = offset - file_.hostSize;
+    if (at >= file_.bytes.size()) return 0;
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(capacity, file_.bytes.size() - at));
+    std::memcpy(buffer, file_.bytes.data() + at, n);
+    return n;
+  }
+  void MoveTo(std::string_view path) override {
+    const std::string shown = Shown(platform_.host_, path_) + " to " + std::string(path);
+    if (platform_.NameTaken(path))
+      Fail(kAccessDenied, Place::kHeldBackMove, "cannot move " + shown + ": File exists");
+    if (const auto why = platform_.WhyNameCannotGo(path_))
+      Fail(kAccessDenied, Place::kHeldBackMove, "cannot move " + shown + ": " + *why);
+    Identity();
+    platform_.Put(path_) = Gone();
+    platform_.Put(path) = file_;
+    platform_.Record(HeldBackChange::kMove, path_, std::string(path));
+    path_ = std::string(path);
+  }
+  void Remove() override {
+    if (const auto why = platform_.Remove(path_))
+      Fail(kAccessDenied, Place::kHeldBackMove, "cannot delete " + path_ + ": " + *why);
+  }
+  // Nobody waits for a file that is not held.
+  bool LetWaitersThrough() override { return true; }
+
+ private:
+  HeldBackPlatform& platform_;
+  std::string path_;
+  HeldBackPlatform::Entry file_;
+  bool alone_;
+  std::unique_ptr<InputFile> host_;
+};
+
+HeldBackPlatform::HeldBackPlatform(Platform& host) : host_(host) {}
+HeldBackPlatform::~HeldBackPlatform() = default;
+
+std::string HeldBackPlatform::Key(std::string_view path) { return host_.HostPath(path); }
+
+HeldBackPlatform::Entry* HeldBackPlatform::Find(std::string_view path) {
+  if (entries_.empty()) return nullptr;
+  if (const auto entry = entries_.find(Key(path)); entry != entries_.end()) return &entry->second;
+  // A link to a file beside it reads what the run left of that file.
+  const FileLink link = host_.ExamineLink(path);
+  if (link.kind != FileLink::kLinkInSameDirectory) return nullptr;
+  const auto entry = entries_.find(Key(link.target));
+  return entry == entries_.end() ? nullptr : &entry->second;
+}
+
+HeldBackPlatform::Entry& HeldBackPlatform::Put(std::string_view path) {
+  return entries_[Key(path)];
+}
+
+FileIdentity HeldBackPlatform::NewIdentity(std::uint64_t size) {
+  FileIdentity identity;
+  identity.device = kHeldBackDevice;
+  identity.inode = ++made_;
+  identity.size = size;
+  identity.modifiedNanoseconds = static_cast<std::int64_t>(made_);
+  return identity;
+}
+
+std::map<std::string, std::optional<std::uint64_t>> HeldBackPlatform::ChangedFiles() {
+  std::map<std::string, std::optional<std::uint64_t>> changed;
+  for (const auto& [key, entry] : entries_) {
+    if (entry.gone) {
+      changed[key] = std::nullopt;
+    } else {
+      changed[key] = entry.identity.size;
+    }
+  }
+  return changed;
+}
+
+std::unique_ptr<InputFile> HeldBackPlatform::OpenForReading(std::string_view path) {
+  Entry* entry = Find(path);
+  if (!entry) return host_.OpenForReading(path);
+  if (entry->gone)
+    Fail(kFileNotFound, Place::kHeldBackOpen,
+         "cannot open " + Shown(host_, path) + ": No such file or directory");
+  if (entry->archive)
+    Fail(kAccessDenied, Place::kHeldBackUnkept,
+         "cannot open " + Shown(host_, path) +
+             ": an archive of this dry run, kept as its size alone");
+  std::unique_ptr<InputFile> host;
+  if (!entry->hostPath.empty()) host = host_.OpenForReading(entry->hostPath);
+  return std::make_unique<HeldBackInput>(std::move(host), *entry);
+}
+
+std::unique_ptr<OutputFile> HeldBackPlatform::CreateArchive(std::string_view path) {
+  host_.CheckChange(ChangeKind::kCreate, path);
+  return std::make_unique<HeldBackArchive>(*this, std::string(path));
+}
+
+std::vector<std::string> HeldBackPlatform::MatchingNames(std::string_view pattern) {
+  std::vector<std::string> names = host_.MatchingNames(pattern);
+  if (entries_.empty()) return names;
+  const std::string directory(SplitLastPart(pattern).directory);
+  // Names the run removed are gone; one it made is found by its exact name
+  // (the run looks for nothing else).
+  std::erase_if(names, [&](const std::string& name) {
+    const Entry* entry = Find(directory + name);
+    return entry && entry->gone;
+  });
+  const std::string_view name = SplitLastPart(pattern).name;
+  if (name.find_first_of("*?") == std::string_view::npos) {
+    const Entry* entry = Find(pattern);
+    const std::string upper = AsciiUpperCase(name);
+    if (entry && !entry->gone && std::find(names.begin(), names.end(), upper) == names.end() &&
+        !name.starts_with('.')) {
+      names.push_back(upper);
+      std::sort(names.begin(), names.end());
+    }
+  }
+  return names;
+}
+
+std::optional<std::string> HeldBackPlatform::Remove(std::string_view path) {
+  const std::string key = Key(path);
+  if (const auto entry = entries_.find(key); entry != entries_.end()) {
+    if (entry->second.gone) return std::nullopt;
+  } else {
+    if (!host_.NameTaken(path)) return std::nullopt;
+    if (auto why = host_.WhyNameCannotGo(path)) return why;
+  }
+  entries_[key] = Gone();
+  Record(HeldBackChange::kRemove, std::string(path));
+  return std::nullopt;
+}
+
+void HeldBackPlatform::DeleteFile(std::string_view path) {
+  if (!NameTaken(path))
+    Fail(kFileNotFound, Place::kHeldBackOpen,
+         "cannot delete " + Shown(host_, path) + ": No such file or directory");
+  if (const auto why = Remove(path))
+    Fail(kAccessDenied, Place::kHeldBackMove, "cannot delete " + Shown(host_, path) + ": " + *why);
+}
+
+std::optional<FileIdentity> HeldBackPlatform::Examine(std::string_view path) {
+  const Entry* entry = Find(path);
+  if (!entry) return host_.Examine(path);
+  if (entry->gone) return std::nullopt;
+  return entry->identity;
+}
+
+FileLink HeldBackPlatform::ExamineLink(std::string_view path) {
+  // A name the run made or removed is its own file, or nothing: a link
+  // only where the host has one the run left alone.
+  if (entries_.count(Key(path))) return {};
+  return host_.ExamineLink(path);
+}
+
+bool HeldBackPlatform::IsReadOnly(std::string_view path) {
+  const Entry* entry = Find(path);
+  if (!entry) return host_.IsReadOnly(path);
+  return !entry->gone && !entry->hostPath.empty() && host_.IsReadOnly(entry->hostPath);
+}
+
+OwnFile HeldBackPlatform::ReadOwnFile(std::string_view path) {
+  const auto entry = entries_.find(Key(path));
+  if (entry == entries_.end()) return host_.ReadOwnFile(path);
+  if (entry->second.gone) return {};
+  if (!entry->second.hostPath.empty()) return host_.ReadOwnFile(entry->second.hostPath);
+  if (entry->second.archive) return {OwnFile::kNotOurs, "", "it is larger than a file of this program can be"};
+  return {OwnFile::kOurs, entry->second.bytes, ""};
+}
+
+bool HeldBackPlatform::NameTaken(std::string_view path) {
+  const auto entry = entries_.find(Key(path));
+  if (entry == entries_.end()) return host_.NameTaken(path);
+  return !entry->second.gone;
+}
+
+std::optional<FileIdentity> HeldBackPlatform::ExamineOwnName(std::string_view path) {
+  const auto entry = entries_.find(Key(path));
+  if (entry == entries_.end()) return host_.ExamineOwnName(path);
+  if (entry->second.gone) return std::nullopt;
+  return entry->second.identity;
+}
+
+std::optional<std::string> HeldBackPlatform::RemoveName(std::string_view path) {
+  return Remove(path);
+}
+
+std::optional<std::string> HeldBackPlatform::WhyNameCannotGo(std::string_view path) {
+  if (entries_.count(Key(path))) return std::nullopt;
+  return host_.WhyNameCannotGo(path);
+}
+
+void HeldBackPlatform::ReplaceFile(std::string_view path, std::string_view temporaryPath,
+                                   std::string_view bytes) {
+  host_.CheckChange(ChangeKind::kReplace, path);
+  (void)temporaryPath;  // made and renamed within the call: no change that stays
+  Entry& entry = Put(path);
+  entry = {};
+  entry.bytes = std::string(bytes);
+  entry.identity = NewIdentity(bytes.size());
+  Record(HeldBackChange::kReplace, std::string(path), "", bytes.size());
+}
+
+void HeldBackPlatform::AppendToFile(std::string_view path, std::string_view bytes) {
+  Entry* entry = entries_.count(Key(path)) ? &entries_[Key(path)] : nullptr;
+  if (!entry) {
+    host_.CheckChange(ChangeKind::kAppend, path);
+    Entry made;
+    if (const auto there = host_.ExamineOwnName(path)) {
+      made.hostPath = std::string(path);
+      made.hostSize = there->size;
+      made.identity = *there;
+    } else {
+      made.identity = NewIdentity(0);
+    }
+    entry = &(entries_[Key(path)] = made);
+  } else if (entry->gone) {
+    *entry = {};
+    entry->identity = NewIdentity(0);
+  }
+  entry->bytes.append(bytes);
+  entry->identity.size = entry->hostSize + entry->bytes.size();
+  ++entry->identity.modifiedNanoseconds;
+  Record(HeldBackChange::kAppend, std::string(path), "", bytes.size());
+}
+
+std::unique_ptr<HeldFile> HeldBackPlatform::HoldFile(std::string_view path) {
+  Entry file;
+  bool alone = true;
+  if (const Entry* entry = Find(path)) {
+    if (entry->gone)
+      Fail(kFileNotFound, Place::kHeldBackOpen,
+           "cannot open " + Shown(host_, path) + ": No such file or directory");
+    file = *entry;
+  } else {
+    // The host's own answer: held only while it is asked, then let go.
+    auto held = host_.HoldFile(path);
+    if (!held) return nullptr;
+    alone = held->Alone();
+    file.hostPath = std::string(path);
+    file.identity = held->Identity();
+    file.hostSize = file.identity.size;
+  }
+  return std::make_unique<HeldBackHeldFile>(*this, std::string(path), std::move(file), alone);
+}
+
+// No lock: a dry run never makes a run beside it wait, and never waits for
+// one; it looks at this moment.
+std::unique_ptr<RunLock> HeldBackPlatform::LockRun(std::string_view) {
+  return std::make_unique<RunLock>();
+}
+
+}  // namespace arkivate

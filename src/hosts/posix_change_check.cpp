@@ -1,0 +1,86 @@
+// Whether a change would go through, asked without making it: what the
+// dry run needs to fail where the run would. Only the host's own answers
+// are used (stat and access rights); nothing is opened for writing, so a
+// lease another run holds is never broken by asking.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "failure/failure.h"
+#include "hosts/posix_common.h"
+#include "hosts/posix_platform.h"
+#include "text/directory.h"
+
+namespace arkivate {
+
+using posix::FailWithErrno;
+using posix::ParentOf;
+
+void PosixPlatform::CheckChange(ChangeKind kind, std::string_view path) {
+  const int base = workingDirectoryFd_;
+  if (kind == ChangeKind::kCreate) {
+    // As CreateArchive looks: the directory first, in its own words.
+    const std::string_view directoryPath = SplitLastPart(path).directory;
+    const Resolved directory = Resolve(directoryPath);
+    if (!directory.exists) {
+      FailWithErrno(ENOENT, Place::kPosixCreate, "cannot create", Shown(path, directory.hostPath),
+                    true);
+    }
+  }
+  const Resolved file = Resolve(path);
+  const std::string shown = Shown(path, file.hostPath);
+  const char* what = kind == ChangeKind::kCreate    ? "cannot create"
+                     : kind == ChangeKind::kReplace ? "cannot write"
+                                                    : "cannot append to";
+  const Place place = kind == ChangeKind::kAppend ? Place::kPosixWrite : Place::kPosixCreate;
+  struct stat st;
+  if (file.exists && ::fstatat(base, file.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    switch (kind) {
+      case ChangeKind::kCreate:
+        // A file under the name is an archive made beside this run; the
+        // naming says so. Anything else fails the creation.
+        if (::fstatat(base, file.hostPath.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+          Fail(kAccessDenied, place,
+               "cannot create " + shown + ": something that is not a file has its name");
+        break;
+      case ChangeKind::kReplace:
+        if (S_ISDIR(st.st_mode)) FailWithErrno(EISDIR, place, what, shown);
+        break;
+      case ChangeKind::kAppend:
+        if (S_ISLNK(st.st_mode))
+          Fail(kAccessDenied, place, "cannot append to " + shown + ": it is a link");
+        if (!S_ISREG(st.st_mode))
+          Fail(kAccessDenied, place, "cannot append to " + shown + ": not a regular file");
+        if (::faccessat(base, file.hostPath.c_str(), W_OK, AT_EACCESS) != 0)
+          FailWithErrno(errno, place, what, shown);
+        return;  // the directory is not written
+    }
+  }
+  if (::faccessat(base, ParentOf(file.hostPath).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    FailWithErrno(errno, place, what, shown);
+}
+
+std::optional<std::string> PosixPlatform::WhyNameCannotGo(std::string_view path) {
+  const int base = workingDirectoryFd_;
+  const Resolved file = Resolve(path);
+  struct stat st, directory;
+  if (!file.exists || ::fstatat(base, file.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
+  const std::string parent = ParentOf(file.hostPath);
+  if (::faccessat(base, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return std::string(std::strerror(errno));
+  // A sticky directory lets only the owner of a name, or of the directory,
+  // remove it.
+  const uid_t self = ::geteuid();
+  if (::fstatat(base, parent.c_str(), &directory, 0) == 0 && (directory.st_mode & S_ISVTX) != 0 &&
+      self != 0 && st.st_uid != self && directory.st_uid != self) {
+    return std::string(std::strerror(EPERM));
+  }
+  return std::nullopt;
+}
+
+}  // namespace arkivate
