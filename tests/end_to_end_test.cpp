@@ -395,7 +395,7 @@ std::vector<Case> Endings() {
     c.config = "KILL=YES\r\n";
     c.log = "";
     c.out = Shows(kSourceNotFound);
-    c.errContains = "read past the end of";
+    c.errContains = "TSTHOST.LOG is empty";
     c.status = 1;
     c.check = [](const TempDir& dir) {
       NoArchive(dir);
@@ -914,6 +914,21 @@ TEST(EndToEnd, LongOptions) {
   }
 }
 
+// The console text a dry run's report shows, as the run would print it.
+std::string ShownConsole(const std::string& report) {
+  std::string shown;
+  std::size_t at = report.find("\nConsole:");
+  if (at == std::string::npos) return "(no console section)";
+  for (++at; at < report.size();) {
+    const std::size_t end = report.find('\n', at);
+    const std::string line = report.substr(at, end - at);
+    if (at != report.find("Console:", at) && line.compare(0, 15, std::string(15, ' ')) != 0) break;
+    if (line.substr(15) != "(none)") shown += line.substr(17) + "\n";
+    at = end + 1;
+  }
+  return shown;
+}
+
 TEST(EndToEnd, ADryRunChangesNothingAndTheRunThenDoesWhatItSaid) {
   TempDir dir;
   dir.WriteFile("ARKIVATE.CFG", "KILL=YES\r\nDEL=SWITCH\r\n");
@@ -923,14 +938,13 @@ TEST(EndToEnd, ADryRunChangesNothingAndTheRunThenDoesWhatItSaid) {
   EXPECT_EQ(dry.status, 0);
   EXPECT_EQ(dry.err, "");
   const std::string logs =
-      dir.Dos() + "\\LOGS\\\\19970307.LOG (" + dir.path() + "/LOGS/19970307.LOG), not there yet\n";
+      dir.Dos() + "\\LOGS\\\\19970307.LOG (" + dir.path() + "/LOGS/19970307.LOG)";
   for (const std::string& line :
        {std::string("Today:         03-08-1997 is an archiving day (DAYS=01,08,15,22,29)\n"),
-        "Archive:       " + logs,
+        "Archive:       " + logs + ", not there yet\n",
         std::string("Records:       3 records: 1 dropped by the delete strings, 2 archived\n"),
-        std::string("The log:       deleted, unless"),
-        std::string("Outcome:       \"ARKIVATE v" ARKIVATE_VERSION
-                    " has converted\" (exit status 0)\n")}) {
+        std::string("The log:       deleted\n"), "create " + logs + ": ",
+        std::string("Outcome:       exit status 0\n")}) {
     EXPECT_NE(dry.out.find(line), std::string::npos) << line << "\nnot in\n" << dry.out;
   }
   EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS TSTHOST.LOG");
@@ -939,14 +953,20 @@ TEST(EndToEnd, ADryRunChangesNothingAndTheRunThenDoesWhatItSaid) {
 
   const RunResult run = RunArkivate(dir.path(), "1997-03-08");
   EXPECT_EQ(run.out, Success(dir));
+  EXPECT_EQ(ShownConsole(dry.out), run.out) << dry.out;
   EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS");
-  // And once it is done, a dry run says so; on a day that fails, exit 1.
-  EXPECT_NE(RunArkivate(dir.path(), "1997-03-08", {"--dry-run"})
-                .out.find("Outcome:       \"Process Cancelled - File Previously Converted\""),
-            std::string::npos);
+  // And once it is done, a dry run says so; on a day that fails, the run's
+  // exit status and one stderr line saying why.
+  const RunResult again = RunArkivate(dir.path(), "1997-03-08", {"--dry-run"});
+  EXPECT_NE(
+      again.out.find("| " + std::string(" ** Process Cancelled - File Previously Converted **")),
+      std::string::npos)
+      << again.out;
   const RunResult failing = RunArkivate(dir.path(), "1997-03-15", {"--dry-run"});
   EXPECT_EQ(failing.status, 1);
-  EXPECT_EQ(failing.err.rfind("arkivate: a run would fail: cannot open " + dir.Dos(), 0), 0u)
+  EXPECT_EQ(
+      failing.err.rfind("arkivate: a run would fail (exit status 1): cannot open " + dir.Dos(), 0),
+      0u)
       << failing.err;
 }
 

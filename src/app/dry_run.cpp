@@ -107,10 +107,11 @@ void Decisions(Report& report, Platform& host, const RunAccount& account) {
   if (!account.settings || !account.archiveDay) return;
   const Settings& settings = *account.settings;
   const bool everyDay = settings.saveDays.starts_with('*') || settings.saveDays == "ALL";
-  report.Line("Today", host.TodayText() +
-                           (*account.archiveDay ? " is an archiving day" : " is not an archiving day") +
-                           " (" + (everyDay ? "every day" : "DAYS=" + Report::Text(settings.saveDays)) +
-                           ")");
+  report.Line("Today",
+              host.TodayText() +
+                  (*account.archiveDay ? " is an archiving day" : " is not an archiving day") +
+                  " (" + (everyDay ? "every day" : "DAYS=" + Report::Text(settings.saveDays)) +
+                  ")");
   if (account.earlier) report.Line("Earlier runs", Earlier(*account.earlier));
   if (!account.paths) return;
   const ArchivePaths& paths = *account.paths;
@@ -123,7 +124,8 @@ void Decisions(Report& report, Platform& host, const RunAccount& account) {
   std::string log = report.Path(paths.sourcePath);
   try {
     const FileLink link = host.ExamineLink(paths.sourcePath);
-    if (link.kind == FileLink::kLinkInSameDirectory) log += ", a link to " + report.Path(link.target);
+    if (link.kind == FileLink::kLinkInSameDirectory)
+      log += ", a link to " + report.Path(link.target);
     if (link.kind == FileLink::kLinkElsewhere) log += ", a link to a file in another directory";
   } catch (const Failure&) {
     // The run says what is wrong with it.

@@ -10,33 +10,79 @@
 #include <map>
 
 #include "app/program_flow.h"
+#include "failure/failure.h"
+#include "heldback/held_back_platform.h"
 #include "hosts/posix_platform.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace arkivate {
 namespace {
 
+using testing::PassingHeldFile;
 using testing::TempDir;
 
 const std::string kA = "DL1ABC-5   via DB0XYZ 07/03/1997 10:15:02 to DB0AAA-1  10:47:30\r\n";
 const std::string kSwitch = "SWITCH     via DB0XYZ 07/03/1997 11:00:00 to DB0AAA-1  11:01:12\r\n";
 const std::string kB = "G4XYZ      via GB7ABC 07/03/1997 21:30:55 to GB7ABC    22:05:41\r\n";
+const std::string kArchiveDay = "03-08-1997";  // of the built-in schedule
 
-// One run of the program in `dir` on `today`, as the host would start it.
+// A host that stops a run where a kill would: with the journal written and
+// the archive not yet named (kNaming), after the archive is named and
+// before the log is held (kHolding), or once the log is moved aside
+// (kRemoving).
+enum class Stop { kNever, kNaming, kHolding, kRemoving };
+
+class StoppingHost : public PosixPlatform {
+ public:
+  StoppingHost(HostOptions options, Stop stop) : PosixPlatform(std::move(options)), stop_(stop) {}
+  std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
+    auto file = PosixPlatform::CreateArchive(path);
+    if (stop_ != Stop::kNaming) return file;
+    struct Stopping : OutputFile {
+      explicit Stopping(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+      void Write(std::string_view bytes) override { file_->Write(bytes); }
+      FinishResult Finish() override { Fail(kDeviceError, Place::kPosixSync, "stopped"); }
+      std::unique_ptr<OutputFile> file_;
+    };
+    return std::make_unique<Stopping>(std::move(file));
+  }
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    if (stop_ == Stop::kHolding) Fail(kDeviceError, Place::kPosixLease, "stopped");
+    auto held = PosixPlatform::HoldFile(path);
+    if (stop_ != Stop::kRemoving || !held) return held;
+    struct Stopping : PassingHeldFile {
+      using PassingHeldFile::PassingHeldFile;
+      void Remove() override { Fail(kDeviceError, Place::kPosixDelete, "stopped"); }
+    };
+    return std::make_unique<Stopping>(std::move(held));
+  }
+
+ private:
+  Stop stop_;
+};
+
 struct Outcome {
   std::string out, err;
   int status = -1;
 };
 
-Outcome RunIn(const TempDir& dir, const std::string& today, const std::string& commandTail) {
-  Outcome run;
+HostOptions OptionsFor(const TempDir& dir, const std::string& today, Outcome& run,
+                       const std::string& commandTail = "") {
   HostOptions options;
   options.today = today;
   options.workingDirectory = dir.path();
   options.commandTail = commandTail;
-  options.writeOut = [&](std::string_view bytes) { run.out.append(bytes); };
-  options.writeErr = [&](std::string_view line) { run.err += std::string(line) + "\n"; };
-  PosixPlatform platform(std::move(options));
+  options.writeOut = [&run](std::string_view bytes) { run.out.append(bytes); };
+  options.writeErr = [&run](std::string_view line) { run.err += std::string(line) + "\n"; };
+  return options;
+}
+
+// One run in `dir` on `today`, as the host would start it.
+Outcome RunIn(const TempDir& dir, const std::string& today, Stop stop = Stop::kNever,
+              const std::string& commandTail = "") {
+  Outcome run;
+  StoppingHost platform(OptionsFor(dir, today, run, commandTail), stop);
   run.status = RunProgram(platform);
   return run;
 }
@@ -79,322 +125,258 @@ Tree TreeOf(const std::string& root) {
   return tree;
 }
 
+// The size of the regular file a tree shows under `name`; nothing where no
+// regular file has the name.
+std::optional<std::uint64_t> SizeIn(const Tree& tree, const std::string& name) {
+  const auto entry = tree.find(name);
+  if (entry == tree.end() || !S_ISREG(std::stoul(entry->second))) return std::nullopt;
+  const std::size_t at = entry->second.find(" size ") + 6;
+  return std::stoull(entry->second.substr(at));
+}
+
+std::string Shown(const std::optional<std::uint64_t>& size) {
+  return size ? std::to_string(*size) + " bytes" : "nothing";
+}
+
 struct Case {
-  const char* name;
-  std::string today = "03-08-1997";  // an archiving day of the built-in schedule
+  std::string name;
+  std::string today = kArchiveDay;
   std::optional<std::string> config = "KILL=YES\r\nDEL=SWITCH\r\n";
   std::optional<std::string> log = kA + kSwitch + kB;
   std::function<void(const TempDir&)> setUp = [](const TempDir&) {};
-  // Lines the report must hold (each with its line end), in this order.
-  std::function<std::vector<std::string>(const TempDir&)> lines;
-  int status = 0;
-  std::string err;  // the start of stderr; empty: nothing
+  int status = 0;  // what the run ends with, to show the row tests what it says
 };
 
-Case Named(const char* name) {
-  Case c;
-  c.name = name;
-  return c;
+// A run that leaves the deletion in one of its states, as a kill there would.
+std::function<void(const TempDir&)> Leave(Stop stop,
+                                          std::function<void(const TempDir&)> after = {}) {
+  return [stop, after](const TempDir& dir) {
+    // The day before, so that the table's day has its own archive to make.
+    RunIn(dir, "03-01-1997", stop, "");
+    dir.WriteFile("ARKIVATE.CFG", "KILL=YES\r\nDEL=SWITCH\r\nALL\r\n");
+    if (after) after(dir);
+  };
 }
-
-std::string In(const TempDir& dir, const std::string& name) {
-  return dir.Dos() + "\\" + name + " (" + dir.path() + "/" + name + ")";
-}
-
-std::string Archive(const TempDir& dir) {
-  return dir.Dos() + "\\LOGS\\\\19970307.LOG (" + dir.path() + "/LOGS/19970307.LOG)";
-}
-
-const std::string kTitle = "arkivate --dry-run: what a run would do now; nothing is changed\n";
-const std::string kConverts = "Outcome:       \"ARKIVATE v";
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  {
-    Case c = Named("an archiving day, KILL=YES, one line dropped");
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {kTitle + "Configuration: " + In(dir, "ARKIVATE.CFG") + ", read\n" +
-              "Earlier runs:  left nothing unfinished\n"
-              "Today:         03-08-1997 is an archiving day (DAYS=01,08,15,22,29)\n"
-              "Archive:       " +
-              Archive(dir) + ", not there yet\nLog:           " + In(dir, "TSTHOST.LOG") +
-              "\nRecords:       3 records: 1 dropped by the delete strings, 2 archived\n"
-              "The log:       deleted, unless a program has it open or adds a record meanwhile "
-              "(then kept, and the next archive starts where this one ends)\n" +
-              kConverts};
-    };
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("no configuration file");
-    c.config = std::nullopt;
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {kTitle + "Configuration: " + In(dir, "ARKIVATE.CFG") +
-              " cannot be opened: a run would write the default configuration there and end\n"
-              "Outcome:       \"ARKIVATE.CFG - Using Defaults Settings\", then \"Config File "
-              "Saved\" (exit status 0)\n"};
-    };
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("not an archiving day");
-    c.today = "03-09-1997";
-    c.config = "DAYS=01,08\r\n";
-    c.lines = [](const TempDir&) -> std::vector<std::string> {
-      return {
-          "Today:         03-09-1997 is not an archiving day (DAYS=01,08)\n"
-          "Outcome:       \"Process Aborted - Today Not in Selection List\" (exit status 0)\n"};
-    };
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("converted already");
+  const auto add = [&](std::string name, auto change) {
+    Case c;
+    c.name = std::move(name);
+    change(c);
+    cases.push_back(std::move(c));
+  };
+  add("a plain day", [](Case&) {});
+  add("KILL=NO", [](Case& c) { c.config = "DEL=SWITCH\r\n"; });
+  add("already converted", [](Case& c) {
     c.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/19970307.LOG", "x"); };
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {"Archive:       " + Archive(dir) +
-              ", there already\nOutcome:       \"Process Cancelled - File Previously Converted\" "
-              "(exit status 0)\n"};
-    };
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("the log is an archive itself");
-    c.log = "- ARKIVATE v0.0.9 - an archive\r\n" + kA;
-    c.lines = [](const TempDir&) -> std::vector<std::string> {
-      return {
-          "Records:       its first line begins with \"-\": it is an archive itself\n"
-          "Outcome:       \"Process Cancelled - File Previously Converted\" (exit status 0)\n"};
-    };
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("KILL=NO");
-    c.config = "ALL\r\n";
-    c.lines = [](const TempDir&) -> std::vector<std::string> {
-      return {"Today:         03-08-1997 is an archiving day (every day)\n",
-              "Records:       3 records: 0 dropped by the delete strings, 3 archived\n"
-              "The log:       kept: KILL=NO\n" +
-                  kConverts};
-    };
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("text after a Ctrl-Z");
-    c.log = kA + "\x1a" + kB;
-    c.lines = [](const TempDir&) -> std::vector<std::string> {
-      return {
-          "Records:       1 record: 0 dropped by the delete strings, 1 archived\n"
-          "               it holds text after its end-of-file mark (Ctrl-Z), which is not "
-          "archived\n"
-          "The log:       kept: it holds text after its end-of-file mark (Ctrl-Z)\n" +
-          kConverts};
-    };
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("a link to a file in another directory");
-    c.log = std::nullopt;
-    c.setUp = [](const TempDir& dir) {
-      dir.WriteFile("LOGS/real.log", kA);
-      ASSERT_EQ(::symlink((dir.path() + "/LOGS/real.log").c_str(), dir.Host("TSTHOST.LOG").c_str()),
-                0);
-    };
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {
-          "Log:           " + In(dir, "TSTHOST.LOG") + ", a link to a file in another directory\n",
-          "The log:       kept: it is a link to a file in another directory\n" + kConverts};
-    };
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("a link beside the log");
-    c.log = std::nullopt;
-    c.setUp = [](const TempDir& dir) {
-      dir.WriteFile("real.log", kA);
-      ASSERT_EQ(::symlink("real.log", dir.Host("TSTHOST.LOG").c_str()), 0);
-    };
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {", a link to " + dir.Dos() + "\\real.log (" + dir.path() + "/real.log)\n",
-              "The log:       the file it links to is deleted (the link stays), unless"};
-    };
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("a read-only log, KILL=YES");
-    c.setUp = [](const TempDir& dir) { ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444); };
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {
-          "The log:       kept: it is read-only\nOutcome:       a run would fail (exit status "
-          "1): cannot delete " +
-          dir.Dos() + "\\TSTHOST.LOG: it is read-only"};
-    };
+  });
+  add("a day that is not selected", [](Case& c) { c.today = "03-09-1997"; });
+  add("the archive's name taken by a directory", [](Case& c) {
+    c.setUp = [](const TempDir& dir) { dir.MakeDirectory("LOGS/19970307.LOG"); };
     c.status = 1;
-    c.err = "arkivate: a run would fail: cannot delete ";
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("no save directory");
+  });
+  add("no save directory", [](Case& c) {
     c.setUp = [](const TempDir& dir) { std::filesystem::remove(dir.Host("LOGS")); };
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {"Outcome:       a run would fail (exit status 1): the save directory " + dir.Dos() +
-              "\\LOGS (" + dir.path() + "/LOGS) does not exist"};
-    };
     c.status = 1;
-    c.err = "arkivate: a run would fail: the save directory ";
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("no log");
-    c.log = std::nullopt;
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {"Outcome:       a run would fail (exit status 1): cannot open " +
-              In(dir, "TSTHOST.LOG") + ": No such file or directory\n"};
-    };
+  });
+  add("the configuration missing", [](Case& c) { c.config.reset(); });
+  add("the configuration a directory", [](Case& c) {
+    c.config.reset();
+    c.setUp = [](const TempDir& dir) { dir.MakeDirectory("ARKIVATE.CFG"); };
+    c.status = 2;
+  });
+  add("a configuration line over 16366 bytes", [](Case& c) {
+    c.config = "ALL\r\n" + std::string(16367, '#') + "\r\n";
+    c.status = 2;
+  });
+  add("a read-only log", [](Case& c) {
+    c.setUp = [](const TempDir& dir) { ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444); };
     c.status = 1;
-    c.err = "arkivate: a run would fail: cannot open ";
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("an empty log");
+  });
+  add("text after a Ctrl-Z", [](Case& c) { c.log = kA + "\x1a" + kB; });
+  add("a log that links to another directory", [](Case& c) {
+    c.log.reset();
+    c.setUp = [](const TempDir& dir) {
+      dir.MakeDirectory("elsewhere");
+      dir.WriteFile("elsewhere/real.log", kA + kB);
+      ASSERT_EQ(::symlink("elsewhere/real.log", dir.Host("TSTHOST.LOG").c_str()), 0);
+    };
+  });
+  add("a log that links to a file beside it", [](Case& c) {
+    c.log.reset();
+    c.setUp = [](const TempDir& dir) {
+      dir.WriteFile("REAL.LOG", kA + kB);
+      ASSERT_EQ(::symlink("REAL.LOG", dir.Host("TSTHOST.LOG").c_str()), 0);
+    };
+  });
+  add("an empty log", [](Case& c) {
     c.log = "";
-    c.lines = [](const TempDir&) -> std::vector<std::string> {
-      return {"Outcome:       a run would fail (exit status 1): "};
-    };
     c.status = 1;
-    c.err = "arkivate: a run would fail: ";
-    cases.push_back(c);
-  }
-  {
-    // Read without waiting: a FIFO is refused, never opened to block.
-    Case c = Named("FIFOs in the places of the log and the journal");
-    c.log = std::nullopt;
-    c.setUp = [](const TempDir& dir) {
-      ::mkfifo(dir.Host("TSTHOST.LOG").c_str(), 0644);
-      ::mkfifo(dir.Host(".TSTHOST.LOG.arkivate").c_str(), 0644);
-    };
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {"Earlier runs:  " + In(dir, ".TSTHOST.LOG.arkivate") +
-                  ": a journal a run does not act on (not a regular file); a run removes it "
-                  "where it may, and keeps the log as it is\n",
-              "Outcome:       a run would fail (exit status 1): cannot open " +
-                  In(dir, "TSTHOST.LOG") + ": not a regular file\n"};
-    };
+  });
+  add("no log", [](Case& c) {
+    c.log.reset();
     c.status = 1;
-    c.err = "arkivate: a run would fail: cannot open ";
-    cases.push_back(c);
-  }
-  {
-    Case c = Named("what an earlier run left");
+  });
+  add("a LOG= name too long for the host", [](Case& c) {
+    c.config = "KILL=YES\r\nLOG=" + std::string(300, 'L') + "\r\n";
+    c.status = 1;
+  });
+  add("a LOG= name too long for the host, on a day not selected",
+      [](Case& c) { c.config = "KILL=YES\r\nDAYS=09\r\nLOG=" + std::string(300, 'L') + "\r\n"; });
+  add("a LOG= path longer than a text, already converted", [](Case& c) {
+    c.config = "KILL=YES\r\nLOG=" + std::string(16300, 'L') + "\r\n";
+    c.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/19970307.LOG", "x"); };
+  });
+  // The deletion's states, each as a run stopped in it left the files.
+  add("state 1: an archive left under its temporary name", [](Case& c) {
+    c.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/.arkivate.tmp", "half an archive"); };
+  });
+  add("state 2: a journal whose archive never got its name",
+      [](Case& c) { c.setUp = Leave(Stop::kNaming); });
+  // Once it is finished the log is gone, and this day has none to archive.
+  add("state 3: the archive named, its records still in the log", [](Case& c) {
+    c.setUp = Leave(Stop::kHolding);
+    c.status = 1;
+  });
+  add("state 4: the log moved aside", [](Case& c) {
+    c.setUp = Leave(Stop::kRemoving);
+    c.status = 1;
+  });
+  add("state 4: the log moved aside, and a new one begun", [](Case& c) {
+    c.setUp = Leave(Stop::kRemoving,
+                    [](const TempDir& dir) { dir.WriteFile("TSTHOST.LOG", kSwitch + kB); });
+  });
+  add("state 4: the log moved aside, a record added to it since", [](Case& c) {
+    c.setUp = Leave(Stop::kRemoving, [](const TempDir& dir) {
+      std::FILE* aside = std::fopen(dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), "ab");
+      std::fputs(kB.c_str(), aside);
+      std::fclose(aside);
+    });
+  });
+  add("state 6: the log kept after its last archive", [](Case& c) {
+    c.log = kA + "\x1a" + kB;
+    c.setUp = Leave(Stop::kNever, [](const TempDir& dir) {
+      std::FILE* log = std::fopen(dir.Host("TSTHOST.LOG").c_str(), "ab");
+      std::fputs(kSwitch.c_str(), log);
+      std::fclose(log);
+    });
+  });
+  add("state 3 on a day that is not selected", [](Case& c) {
+    c.today = "03-09-1997";
+    c.setUp = Leave(Stop::kHolding, [](const TempDir& dir) {
+      dir.WriteFile("ARKIVATE.CFG", "KILL=YES\r\nDAYS=01\r\n");
+    });
+  });
+  add("a log another program holds open", [](Case& c) {
     c.setUp = [](const TempDir& dir) {
-      dir.WriteFile(".TSTHOST.LOG.arkivate", "not a journal");
-      dir.WriteFile(".TSTHOST.LOG.arkivate-new", "half");
-      dir.WriteFile(".TSTHOST.LOG.arkivate-old", kA);
-      dir.WriteFile("LOGS/.arkivate.tmp", "half an archive");
+      // Opened for the length of the row: the fd is left to the process.
+      static int held = -1;
+      if (held >= 0) ::close(held);
+      held = ::open(dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
     };
-    c.lines = [](const TempDir& dir) -> std::vector<std::string> {
-      return {"Earlier runs:  " + In(dir, ".TSTHOST.LOG.arkivate") +
-                  ": a damaged journal; a run removes it (the archives may then hold some records "
-                  "twice)\n"
-                  "Earlier runs:  " +
-                  In(dir, ".TSTHOST.LOG.arkivate-new") +
-                  ": the journal's next version, half written; a run removes it\n"
-                  "Earlier runs:  " +
-                  In(dir, ".TSTHOST.LOG.arkivate-old") +
-                  ": no journal describes it; a run leaves it where it is\n",
-              "Earlier runs:  " + dir.Dos() + "\\LOGS\\\\.arkivate.tmp (" + dir.path() +
-                  "/LOGS/.arkivate.tmp): an archive that a stopped run left unfinished; a run "
-                  "removes it\n",
-              kConverts};
-    };
-    cases.push_back(c);
-  }
+  });
   return cases;
 }
 
-TEST(DryRun, ReportsWhatARunWouldDoAndChangesNothing) {
+// The dry run, then the run, from the same files: the dry run changes
+// nothing, and says the run's console text, stderr, exit status and every
+// file it leaves changed.
+TEST(DryRun, SaysWhatTheRunThenDoes) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.MakeDirectory("LOGS");
     if (c.config) dir.WriteFile("ARKIVATE.CFG", *c.config);
     if (c.log) dir.WriteFile("TSTHOST.LOG", *c.log);
+    dir.MakeDirectory("LOGS");
     c.setUp(dir);
     SetTimesBack(dir.path());
     const Tree before = TreeOf(dir.path());
-    const Outcome run = RunIn(dir, c.today, "--dry-run");
-    EXPECT_EQ(TreeOf(dir.path()), before);
-    std::size_t at = 0;
-    for (const std::string& line : c.lines(dir)) {
-      const auto found = run.out.find(line, at);
-      EXPECT_NE(found, std::string::npos) << "wanted:\n" << line << "\nin:\n" << run.out;
-      if (found != std::string::npos) at = found + line.size();
+
+    Outcome dry;
+    PosixPlatform host(OptionsFor(dir, c.today, dry));
+    HeldBackPlatform held(host);
+    const int predicted = RunProgram(held);
+    EXPECT_EQ(TreeOf(dir.path()), before) << "the dry run changed the tree";
+    EXPECT_EQ(dry.out, "");
+    EXPECT_EQ(dry.err, "");
+    std::string predictedErr;
+    for (const auto& diagnostic : held.Diagnostics()) predictedErr += diagnostic.line + "\n";
+
+    const Outcome run = RunIn(dir, c.today);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(predicted, run.status);
+    EXPECT_EQ(held.ConsoleText(), run.out);
+    EXPECT_EQ(predictedErr, run.err);
+
+    const Tree after = TreeOf(dir.path());
+    std::map<std::string, std::optional<std::uint64_t>> expected;
+    for (const auto& [path, size] : held.ChangedFiles()) {
+      ASSERT_EQ(path.rfind(dir.path() + "/", 0), 0u) << path << " is outside the directory";
+      expected[path.substr(dir.path().size() + 1)] = size;
     }
-    EXPECT_EQ(run.status, c.status) << run.out;
-    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
-    if (c.err.empty()) {
-      EXPECT_EQ(run.err, "");
-    } else {
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    for (const auto& [name, description] : after) {
+      const auto was = before.find(name);
+      if (name != "." && (was == before.end() || was->second != description) &&
+          !expected.count(name) && SizeIn(after, name) != SizeIn(before, name)) {
+        ADD_FAILURE() << name << " changed, and the dry run did not say so";
+      }
+    }
+    for (const auto& [name, description] : before) {
+      if (!after.count(name) && !expected.count(name))
+        ADD_FAILURE() << name << " went, and the dry run did not say so";
+    }
+    for (const auto& [name, size] : expected) {
+      EXPECT_EQ(Shown(size), Shown(SizeIn(after, name))) << name;
     }
   }
 }
 
-// A log kept by an earlier archive (KILL=YES, read-only then): only what was
-// added since counts, as the next archive would hold only that.
-TEST(DryRun, CountsOnlyWhatWasAddedSinceTheLastArchive) {
+// The report a dry run shows, from what the run did on the held-back host.
+TEST(DryRun, ReportsTheRunsDecisionsChangesConsoleAndExitStatus) {
   TempDir dir;
+  dir.WriteFile("ARKIVATE.CFG", "KILL=YES\r\nDEL=SWITCH\r\n");
+  dir.WriteFile("TSTHOST.LOG", kA + kSwitch + kB);
   dir.MakeDirectory("LOGS");
-  dir.WriteFile("ARKIVATE.CFG", "ALL\r\nKILL=YES\r\nDEL=SWITCH\r\n");
-  dir.WriteFile("TSTHOST.LOG", kA + kSwitch);
-  ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444);
-  ASSERT_EQ(RunIn(dir, "03-08-1997", "").status, kExitConversionFailed);
-  ASSERT_TRUE(dir.Exists(".TSTHOST.LOG.arkivate"));
-  ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0644);
-
-  // Nothing new: the run would have nothing to archive.
-  Outcome run = RunIn(dir, "03-09-1997", "--dry-run");
-  EXPECT_EQ(run.status, kExitConversionFailed);
-  const std::string offset = std::to_string((kA + kSwitch).size());
-  EXPECT_NE(run.out.find("Earlier runs:  " + In(dir, ".TSTHOST.LOG.arkivate") + ": bytes 0 to " +
-                         offset + " of the log are archived and the log was kept\n"),
+  const Outcome dry = RunIn(dir, kArchiveDay, Stop::kNever, "--dry-run");
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.err, "");
+  const std::string in = dir.Dos() + "\\";
+  const std::string host = dir.path() + "/";
+  const std::string archive = in + "LOGS\\\\19970307.LOG (" + host + "LOGS/19970307.LOG)";
+  const std::string expected =
+      "arkivate --dry-run: what a run would do now; nothing is changed\n"
+      "Configuration: " +
+      in + "ARKIVATE.CFG (" + host +
+      "ARKIVATE.CFG), read\n"
+      "Today:         03-08-1997 is an archiving day (DAYS=01,08,15,22,29)\n"
+      "Earlier runs:  left nothing unfinished\n"
+      "Archive:       " +
+      archive +
+      ", not there yet\n"
+      "Log:           " +
+      in + "TSTHOST.LOG (" + host +
+      "TSTHOST.LOG)\n"
+      "Records:       3 records: 1 dropped by the delete strings, 2 archived\n"
+      "The log:       deleted\n";
+  EXPECT_EQ(dry.out.substr(0, expected.size()), expected) << dry.out;
+  EXPECT_NE(dry.out.find("               create " + archive + ": "), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("Console:       | \n               | ARKIVATE v"), std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.out.find("Stderr:        (none)\nOutcome:       exit status 0\n"),
             std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("Records:       none past byte " + offset), std::string::npos) << run.out;
+      << dry.out;
 
-  {
-    std::FILE* log = std::fopen(dir.Host("TSTHOST.LOG").c_str(), "ab");
-    std::fputs((kSwitch + kB + kB).c_str(), log);
-    std::fclose(log);
-  }
-  SetTimesBack(dir.path());
-  const Tree before = TreeOf(dir.path());
-  run = RunIn(dir, "03-09-1997", "--dry-run");
-  EXPECT_EQ(TreeOf(dir.path()), before);
-  EXPECT_EQ(run.status, kExitOk);
-  EXPECT_NE(run.out.find("Records:       3 records past byte " + offset +
-                         ", where the last archive ended: 1 dropped by the delete strings, 2 "
-                         "archived\n"),
-            std::string::npos)
-      << run.out;
-  // KILL=NO archives the whole log each time.
-  dir.WriteFile("ARKIVATE.CFG", "ALL\r\nDEL=SWITCH\r\n");
-  run = RunIn(dir, "03-09-1997", "--dry-run");
-  EXPECT_NE(run.out.find("Records:       5 records: 2 dropped by the delete strings, 3 archived\n"),
-            std::string::npos)
-      << run.out;
-}
-
-// The configuration's warnings come as in any run; help with no
-// configuration shows the built-in settings and writes nothing.
-TEST(DryRun, WarningsComeAsInAnyRun) {
-  TempDir dir;
-  dir.MakeDirectory("LOGS");
-  dir.WriteFile("ARKIVATE.CFG", "KIL=YES\r\n");
-  const Outcome run = RunIn(dir, "03-09-1997", "--dry-run");
-  EXPECT_EQ(run.err, "arkivate: " + dir.Dos() +
-                         "\\ARKIVATE.CFG line 1: `KIL=YES` is not a setting and is skipped; did "
-                         "you mean `KILL=YES`?\n");
-  EXPECT_EQ(run.status, kExitOk);
+  // A run that would fail: its exit status, and one stderr line saying why.
+  std::filesystem::remove(dir.Host("LOGS"));
+  const Outcome failing = RunIn(dir, kArchiveDay, Stop::kNever, "--dry-run");
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_NE(failing.out.find("Outcome:       exit status 1: a run would fail\n"), std::string::npos)
+      << failing.out;
+  EXPECT_EQ(failing.err.rfind("arkivate: a run would fail (exit status 1): the save directory ", 0),
+            0u)
+      << failing.err;
+  EXPECT_EQ(std::count(failing.err.begin(), failing.err.end(), '\n'), 1);
 }
 
 }  // namespace

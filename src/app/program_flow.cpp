@@ -137,9 +137,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   CheckSourcePath(paths);
   if (account) account->earlier = StateOf(platform, DeletionFilesFor(paths));
   const EarlierRun& earlier = deletion.BeginArchiving();
-  DoAside(platform, [&] {
-    if (HasLeftoverDefaultConfig(platform, settings)) RemoveLeftoverDefaultConfig(platform, settings);
-  });
+  if (HasLeftoverDefaultConfig(platform, settings)) RemoveLeftoverDefaultConfig(platform, settings);
   deletion.RemoveLeftoverArchive();
   // The kept log, every record of it in earlier archives, was deleted just
   // now: converted before, not missing.

@@ -51,9 +51,9 @@ enum class Place : int {
 
   // The held-back platform of the dry run, 90-99: what the run would meet
   // in the files it would have changed by then.
-  kHeldBackOpen = 90,     // a file the run would have removed by then
-  kHeldBackUnkept = 91,   // an archive of the run itself, kept as its size alone
-  kHeldBackMove = 92,     // a held file moved onto a name that is taken
+  kHeldBackOpen = 90,    // a file the run would have removed by then
+  kHeldBackUnkept = 91,  // an archive of the run itself, kept as its size alone
+  kHeldBackMove = 92,    // a held file moved onto a name that is taken
 
   // Configuration, 100-149.
   kDefaultConfigExists = 100,

@@ -102,9 +102,10 @@ TEST(FailurePlaces, TheTableHoldsEveryRegisteredPlace) {
 }
 
 TEST(FailurePlaces, GroupRangesDoNotOverlap) {
-  const PlaceGroup groups[] = {PlaceGroup::kTextServices, PlaceGroup::kPosixHost,
-                               PlaceGroup::kWindowsHost,  PlaceGroup::kHeldBack, PlaceGroup::kConfiguration,
-                               PlaceGroup::kConversion,   PlaceGroup::kRunControl};
+  const PlaceGroup groups[] = {PlaceGroup::kTextServices,  PlaceGroup::kPosixHost,
+                               PlaceGroup::kWindowsHost,   PlaceGroup::kHeldBack,
+                               PlaceGroup::kConfiguration, PlaceGroup::kConversion,
+                               PlaceGroup::kRunControl};
   for (const PlaceGroup a : groups) {
     for (const PlaceGroup b : groups) {
       if (a == b) continue;

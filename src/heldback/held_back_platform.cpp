@@ -44,7 +44,8 @@ class HeldBackInput : public InputFile {
   FileIdentity Identity() override { return identity_; }
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
     if (offset < hostSize_) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, hostSize_ - offset));
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(capacity, hostSize_ - offset));
       return host_->ReadAt(offset, buffer, n);
     }
     const std::uint64_t at = offset - hostSize_;
@@ -294,7 +295,8 @@ OwnFile HeldBackPlatform::ReadOwnFile(std::string_view path) {
   if (entry == entries_.end()) return host_.ReadOwnFile(path);
   if (entry->second.gone) return {};
   if (!entry->second.hostPath.empty()) return host_.ReadOwnFile(entry->second.hostPath);
-  if (entry->second.archive) return {OwnFile::kNotOurs, "", "it is larger than a file of this program can be"};
+  if (entry->second.archive)
+    return {OwnFile::kNotOurs, "", "it is larger than a file of this program can be"};
   return {OwnFile::kOurs, entry->second.bytes, ""};
 }
 

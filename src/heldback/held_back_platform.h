@@ -96,10 +96,10 @@ class HeldBackPlatform : public Platform {
     bool gone = false;
     std::string hostPath;  // DOS path of the host file the bytes start with; empty: none
     std::uint64_t hostSize = 0;
-    std::string bytes;          // what this run wrote after them
-    bool archive = false;       // an archive of this run: `unkept` bytes, not kept
+    std::string bytes;     // what this run wrote after them
+    bool archive = false;  // an archive of this run: `unkept` bytes, not kept
     std::uint64_t unkept = 0;
-    FileIdentity identity;      // as Examine tells it; size kept up to date
+    FileIdentity identity;  // as Examine tells it; size kept up to date
   };
 
  private:

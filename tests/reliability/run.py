@@ -165,7 +165,12 @@ def check_files(ws, name, archive, what, log=LOG):
 def check_report(r, what):
     """A run that failed says so: non-zero, its console block, one stderr line."""
     if r.returncode == 0:
-        check(r.stderr == b"" or re.fullmatch(rb"arkivate: kept [^\n]*\n", r.stderr),
+        # A day that needs no archive leaves what stopped an earlier run's
+        # work to the next run, saying so; its own report stands.
+        aside = (rb"arkivate: left for the next run: [^\n]*\n"
+                 if b"Previously Converted" in r.stdout or b"Not in Selection" in r.stdout else rb"(?!)")
+        check(r.stderr == b"" or re.fullmatch(rb"arkivate: kept [^\n]*\n", r.stderr)
+              or re.fullmatch(aside, r.stderr),
               f"{what}: exit 0 with stderr {r.stderr!r}")
         return
     check(r.returncode in (1, 2), f"{what}: exit status {r.returncode}")
