@@ -217,7 +217,10 @@ int RunProgram(Platform& platform, RunAccount* account) {
     const std::string stamp = MakeArchiveStamp(runDate);
 
     const ConfigOutcome config = ReadConfiguration(platform, ConfigPath(settings), settings);
-    if (account) account->configurationRead = config == ConfigOutcome::kRead;
+    if (account) {
+      account->configurationRead = config == ConfigOutcome::kRead;
+      account->settings = settings;
+    }
     // The log's directory, when LOG= names another, and the save directory;
     // paths that cannot be formed are refused where a day needs them.
     std::optional<ArchivePaths> named;

@@ -175,7 +175,12 @@ HeldBackPlatform::Entry* HeldBackPlatform::Find(std::string_view path) {
   if (entries_.empty()) return nullptr;
   if (const auto entry = entries_.find(Key(path)); entry != entries_.end()) return &entry->second;
   // A link to a file beside it reads what the run left of that file.
-  const FileLink link = host_.ExamineLink(path);
+  FileLink link;
+  try {
+    link = host_.ExamineLink(path);
+  } catch (const Failure&) {
+    return nullptr;  // the host's own call then fails in its own words
+  }
   if (link.kind != FileLink::kLinkInSameDirectory) return nullptr;
   const auto entry = entries_.find(Key(link.target));
   return entry == entries_.end() ? nullptr : &entry->second;
