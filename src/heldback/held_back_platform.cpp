@@ -126,18 +126,11 @@ class HeldBackHeldFile : public HeldFile {
     return file_.identity;
   }
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
-    if (offset < file_.hostSize) {
-      if (!host_) host_ = platform_.host_.OpenForReading(file_.hostPath);
-      const auto n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(capacity, file_.hostSize - offset));
-      return host_->ReadAt(offset, buffer, n);
+    if (!input_ || input_->Identity().size != file_.identity.size) {
+      auto host = file_.hostPath.empty() ? nullptr : platform_.host_.OpenForReading(file_.hostPath);
+      input_ = std::make_unique<HeldBackInput>(std::move(host), file_);
     }
-    const std::uint64_t at = offset - file_.hostSize;
-    if (at >= file_.bytes.size()) return 0;
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity, file_.bytes.size() - at));
-    std::memcpy(buffer, file_.bytes.data() + at, n);
-    return n;
+    return input_->ReadAt(offset, buffer, capacity);
   }
   void MoveTo(std::string_view path) override {
     const std::string shown = Shown(platform_.host_, path_) + " to " + std::string(path);
@@ -163,7 +156,7 @@ class HeldBackHeldFile : public HeldFile {
   std::string path_;
   HeldBackPlatform::Entry file_;
   bool alone_;
-  std::unique_ptr<InputFile> host_;
+  std::unique_ptr<InputFile> input_;  // the file as it was last looked at
 };
 
 HeldBackPlatform::HeldBackPlatform(Platform& host) : host_(host) {}
