@@ -36,8 +36,11 @@ asan:
 	cmake --build --preset asan
 	ctest --preset asan
 
-# A real run on the bundled example, in a scratch directory.
-demo: build
+# A real run on the bundled example, in a scratch directory; only the
+# program is built, not the tests.
+demo:
+	cmake --preset default
+	cmake --build --preset default --target arkivate
 	sh examples/demo.sh build/default/arkivate demo
 
 # The performance targets, each a paired ratio against cat, dd,
@@ -54,7 +57,8 @@ bench: build
 	cmake --build --preset default --target arkivate_microbench && build/default/arkivate_microbench
 
 # The libFuzzer targets (clang) from the seed corpus, FUZZ_SECONDS each; new
-# inputs go to build/fuzz/corpus, never into the seeds.
+# inputs go to build/fuzz/corpus, never into the seeds. Each prints its
+# executions per second and its slowest input (libFuzzer's final stats).
 FUZZ_SECONDS ?= 5
 FUZZ_TARGETS = config line_reader numbers convert_line log_pass journal
 fuzz:
@@ -65,7 +69,9 @@ fuzz:
 	  build/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=build/fuzz/crash-$$t- build/fuzz/corpus/$$t fuzz/corpus/$$t \
 	    > build/fuzz/$$t.log 2>&1 || { cat build/fuzz/$$t.log; exit 1; }; \
-	  echo "fuzz_$$t: $$(grep -E '^Done' build/fuzz/$$t.log)"; \
+	  awk -v t=fuzz_$$t '/^stat::number_of_executed_units:/ { n = $$2 } \
+	    /^stat::average_exec_per_sec:/ { e = $$2 } /^stat::slowest_unit_time_sec:/ { s = $$2 } \
+	    END { printf "%s: %d runs, %d exec/s, slowest input %d s\n", t, n, e, s }' build/fuzz/$$t.log; \
 	done
 
 # Every point of every fault, kill and live-writer loop, on ext4 (or what
