@@ -58,7 +58,8 @@ bench: build
 
 # The libFuzzer targets (clang) from the seed corpus, FUZZ_SECONDS each; new
 # inputs go to build/fuzz/corpus, never into the seeds. Each prints its
-# executions per second and its slowest input (libFuzzer's final stats).
+# executions per second and the slowest input when one took 10 s or more
+# (libFuzzer's final stats; the input goes to build/fuzz/crash-<target>-slow-unit-*).
 FUZZ_SECONDS ?= 5
 FUZZ_TARGETS = config line_reader numbers convert_line log_pass journal
 fuzz:
@@ -66,12 +67,13 @@ fuzz:
 	cmake --build --preset fuzz
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz/corpus/$$t && \
-	  build/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -report_slow_units=10 \
 	    -artifact_prefix=build/fuzz/crash-$$t- build/fuzz/corpus/$$t fuzz/corpus/$$t \
 	    > build/fuzz/$$t.log 2>&1 || { cat build/fuzz/$$t.log; exit 1; }; \
 	  awk -v t=fuzz_$$t '/^stat::number_of_executed_units:/ { n = $$2 } \
 	    /^stat::average_exec_per_sec:/ { e = $$2 } /^stat::slowest_unit_time_sec:/ { s = $$2 } \
-	    END { printf "%s: %d runs, %d exec/s, slowest input %d s\n", t, n, e, s }' build/fuzz/$$t.log; \
+	    END { printf "%s: %d runs, %d exec/s, %s\n", t, n, e, \
+	          s ? "an input took " s " s" : "no input took 10 s or more" }' build/fuzz/$$t.log; \
 	done
 
 # Every point of every fault, kill and live-writer loop, on ext4 (or what
