@@ -36,8 +36,11 @@ asan:
 	cmake --build --preset asan
 	ctest --preset asan
 
-# A real run on the bundled example, in a scratch directory.
-demo: build
+# A real run on the bundled example, in a scratch directory; only the
+# program is built, not the tests.
+demo:
+	cmake --preset default
+	cmake --build --preset default --target arkivate
 	sh examples/demo.sh build/default/arkivate demo
 
 # The performance targets, each a paired ratio against cat, dd,
@@ -54,7 +57,9 @@ bench: build
 	cmake --build --preset default --target arkivate_microbench && build/default/arkivate_microbench
 
 # The libFuzzer targets (clang) from the seed corpus, FUZZ_SECONDS each; new
-# inputs go to build/fuzz/corpus, never into the seeds.
+# inputs go to build/fuzz/corpus, never into the seeds. Each prints its
+# executions per second and the slowest input when one took 10 s or more
+# (libFuzzer's final stats; the input goes to build/fuzz/crash-<target>-slow-unit-*).
 FUZZ_SECONDS ?= 5
 FUZZ_TARGETS = config line_reader numbers convert_line log_pass journal
 fuzz:
@@ -62,10 +67,13 @@ fuzz:
 	cmake --build --preset fuzz
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz/corpus/$$t && \
-	  build/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -report_slow_units=10 \
 	    -artifact_prefix=build/fuzz/crash-$$t- build/fuzz/corpus/$$t fuzz/corpus/$$t \
 	    > build/fuzz/$$t.log 2>&1 || { cat build/fuzz/$$t.log; exit 1; }; \
-	  echo "fuzz_$$t: $$(grep -E '^Done' build/fuzz/$$t.log)"; \
+	  awk -v t=fuzz_$$t '/^stat::number_of_executed_units:/ { n = $$2 } \
+	    /^stat::average_exec_per_sec:/ { e = $$2 } /^stat::slowest_unit_time_sec:/ { s = $$2 } \
+	    END { printf "%s: %d runs, %d exec/s, %s\n", t, n, e, \
+	          s ? "an input took " s " s" : "no input took 10 s or more" }' build/fuzz/$$t.log; \
 	done
 
 # Every point of every fault, kill and live-writer loop, on ext4 (or what

@@ -3,6 +3,7 @@
 // any end; the archive, the result and the failure must be the same. The
 // line-end scanners each give the byte-by-byte reading's answers on the
 // same bytes.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,17 @@ void ScannersAgree(std::string_view bytes) {
   }
 }
 
+// The bytes of the longest line, between line ends (CR or LF).
+std::size_t LongestLine(std::string_view log) {
+  std::size_t longest = 0;
+  std::size_t line = 0;
+  for (const char c : log) {
+    line = c == '\r' || c == '\n' ? 0 : line + 1;
+    longest = std::max(longest, line);
+  }
+  return longest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,7 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.until = data[1] % 3 == 0 ? c.from + data[1] * 7u : kWholeFile;
   c.file.readPiece = 1 + data[2] % 7 * 100;
   const testing::Seen plain = testing::Convert(c, ConversionOptions{1, 0, true});
-  const std::size_t chunk = 16 + static_cast<std::size_t>(data[2]) * 5;
+  // A chunk that begins inside a line reads on to the line's end, as far
+  // as the longest line a log may have: with chunks of 16 bytes, a 16 KiB
+  // line would be read again for each of its thousand chunks. A chunk of at
+  // least an eighth of the longest line keeps each input's work linear in
+  // its length, and that line still runs across eight chunk boundaries.
+  const std::size_t chunk =
+      std::max<std::size_t>(16 + static_cast<std::size_t>(data[2]) * 5, LongestLine(log) / 8);
   c.file.concurrentReaders = 1 + data[3] % 4;
   for (const unsigned threads : {1u, 3u}) {
     fuzz::Expect(

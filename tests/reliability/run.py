@@ -1698,6 +1698,35 @@ def check_trust_records(t, what):
               f"{what}: records in the archive and in a log kept without a journal")
 
 
+def place_for_others(binary, root, user, wrapper=()):
+    """Where `user` (a setpriv prefix) can reach its working directories by
+    their paths and start the binary through `wrapper`, wherever the tree
+    and TMPDIR lie: (directory, the binary's copy in it). The directory is
+    `root` when every directory above it is open to others; else a fresh one
+    in /tmp or / that all may search, which the caller removes. A text
+    saying why when no such place works."""
+    why = "no directory tried"
+    for parent in (None, "/tmp", "/"):
+        place = root
+        try:
+            if parent is not None:
+                place = tempfile.mkdtemp(prefix="arkivate-for-others-", dir=parent)
+            os.chmod(place, 0o755)
+            copy = os.path.join(place, "arkivate-for-others")
+            shutil.copy2(binary, copy)
+            os.chmod(copy, 0o755)
+            started = subprocess.run(user + ["sh", "-c", 'cd "$0" && exec "$@"', place] + list(wrapper)
+                                     + [copy, "--version"], capture_output=True, timeout=30)
+            if started.returncode == 0:
+                return place, copy
+            why = f"in {place}: exit {started.returncode}, {started.stderr.decode(errors='replace').strip()}"
+        except (OSError, subprocess.SubprocessError) as error:
+            why = f"in {place}: {error}"
+        if place != root:
+            shutil.rmtree(place, ignore_errors=True)
+    return why
+
+
 def test_trust(binary, root):
     """Files another user could lay in a shared directory, FIFOs and links
     under the program's own names, stray and damaged files, root in unsafe
@@ -1706,22 +1735,22 @@ def test_trust(binary, root):
     if os.geteuid() != 0 or not all(shutil.which(tool) for tool in ("setpriv", "strace", "prlimit")):
         print("skipped the trust cases: not root, or no setpriv, strace or prlimit")
         return
-    os.chmod(root, 0o755)  # the station user's runs reach their directories
-    # A copy that the station user can start wherever the build tree lies
-    # (a clone below a directory closed to others).
-    started_binary = os.path.join(root, "arkivate-trust")
-    shutil.copy2(binary, started_binary)
-    os.chmod(started_binary, 0o755)
-    binary = started_binary
-    # The cases of another user's need the binary to start for that user,
-    # under strace too (which looks it up itself): one that cannot be
-    # started leaves every file as it was.
-    started = subprocess.run(as_user(STATION_USER) + ["strace", "-o", "/dev/null", binary, "--version"],
-                             capture_output=True)
-    if not check(started.returncode == 0,
-                 f"trust: the station user cannot run {binary} (exit {started.returncode}, "
-                 f"{started.stderr!r}): every directory above it must be open to others"):
+    # The station user's runs start the binary under strace, which looks it
+    # up by its path as that user, and work in directories made below it.
+    place = place_for_others(binary, root, as_user(STATION_USER), ["strace", "-o", "/dev/null"])
+    if isinstance(place, str):
+        print(f"skipped the trust cases: the station user can start no copy of arkivate here ({place})")
         return
+    trust_root, started_binary = place
+    try:
+        run_trust_cases(started_binary, trust_root)
+    finally:
+        if trust_root != root:
+            shutil.rmtree(trust_root, ignore_errors=True)
+
+
+def run_trust_cases(binary, root):
+    """The table, each case's directories made under `root`."""
     cases = [
         ("a FIFO as root's journal, KILL=NO", False, trust_fifo_journal(shared=False)),
         ("a FIFO as root's journal, KILL=YES", True, trust_fifo_journal(shared=False)),
