@@ -16,6 +16,7 @@
 
 #include "failure/failure.h"
 #include "hosts/host_platform.h"
+#include "hosts/windows_security.h"
 #include "text/directory.h"
 
 namespace arkivate {
@@ -223,6 +224,11 @@ class WindowsHeldFile : public HeldFile {
       FailWithLastError(Place::kWindowsMove, "cannot move " + path_ + " to", path);
     }
     path_ = std::string(path);
+    // Under its new name it is one of the deletion's files, which a later
+    // run trusts only when no other account may write to it (the log had
+    // the directory's entries). Where Windows refuses, a run killed before
+    // it removes the file finds a stranger's, and leaves it, named.
+    windows::OwnFileDescriptor().ApplyTo(file_);
   }
 
   void Remove() override {
@@ -362,8 +368,10 @@ class WindowsPlatform : public Platform {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
   }
 
-  // Windows keeps no owner that a station's users set apart: a regular
-  // file, not a reparse point (a link), is this program's own.
+  // A regular file, not a reparse point (a link), that the running account
+  // owns and no other account may write (windows_trust.h): in a directory
+  // made under C:\, which lets every account that logs on change what is
+  // made in it, another account's journal could steer the deletion.
   OwnFile ReadOwnFile(std::string_view path) override {
     OwnFile own;
     const std::string name(path);
@@ -382,6 +390,12 @@ class WindowsPlatform : public Platform {
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
       ::CloseHandle(file);
       own.why = "not a regular file";
+      return own;
+    }
+    // Judged on the open file, so that it cannot be swapped meanwhile.
+    if (const auto why = windows::WhyNotOwnOpenFile(file)) {
+      ::CloseHandle(file);
+      own.why = *why;
       return own;
     }
     if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kSmallFileLimit) {
@@ -409,12 +423,29 @@ class WindowsPlatform : public Platform {
     return ::GetFileAttributesA(std::string(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  // Only a file ReadOwnFile would trust: the moved-aside log is joined and
+  // removed on its word.
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override {
-    const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
+    const std::string name(path);
+    const DWORD attributes = ::GetFileAttributesA(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
       return std::nullopt;
-    return Examine(path);
+    // No data access asked for: it can be examined whoever has it open.
+    const HANDLE file =
+        ::CreateFileA(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool own =
+        ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        !windows::WhyNotOwnOpenFile(file);
+    const FileIdentity id = IdentityOf(file);
+    ::CloseHandle(file);
+    if (!own) return std::nullopt;
+    return id;
   }
 
   std::optional<std::string> RemoveName(std::string_view path) override {
@@ -431,8 +462,17 @@ class WindowsPlatform : public Platform {
                    std::string_view bytes) override {
     const std::string temporary(temporaryPath);
     ::DeleteFileA(temporary.c_str());
-    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Made so that no other account may write it, as a later run checks;
+    // the move over `path` keeps that.
+    windows::OwnFileDescriptor own;
+    if (!own.Attributes()) {
+      Fail(kAccessDenied, Place::kWindowsCreate,
+           "cannot write " + std::string(path) +
+               ": Windows does not tell which account runs arkivate, so no file can be made its "
+               "own");
+    }
+    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, own.Attributes(),
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       FailWithLastError(Place::kWindowsCreate, "cannot write", path);
     const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);

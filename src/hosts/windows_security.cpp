@@ -1,0 +1,165 @@
+#include "hosts/windows_security.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "hosts/windows_trust.h"
+
+namespace arkivate::windows {
+namespace {
+
+std::string SidText(PSID sid) {
+  char* text = nullptr;
+  if (sid == nullptr || !::IsValidSid(sid) || !::ConvertSidToStringSidA(sid, &text)) return {};
+  std::string result(text);
+  ::LocalFree(text);
+  return result;
+}
+
+// "STATION\ham", for a diagnostic; empty where the SID names no account.
+std::string AccountName(std::string_view sidText) {
+  PSID sid = nullptr;
+  if (!::ConvertStringSidToSidA(std::string(sidText).c_str(), &sid)) return {};
+  char name[256] = {};
+  char domain[256] = {};
+  DWORD nameSize = sizeof name;
+  DWORD domainSize = sizeof domain;
+  SID_NAME_USE use;
+  const bool found =
+      ::LookupAccountSidA(nullptr, sid, name, &nameSize, domain, &domainSize, &use) != 0;
+  ::LocalFree(sid);
+  if (!found) return {};
+  // Well-known groups (Everyone) have no domain.
+  return domain[0] == '\0' ? std::string(name) : std::string(domain) + "\\" + name;
+}
+
+AccessEntry EntryOf(const void* ace) {
+  const auto* header = static_cast<const ACE_HEADER*>(ace);
+  AccessEntry entry;
+  entry.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+  switch (header->AceType) {
+    // A conditional (callback) entry grants or refuses when its condition
+    // holds: taken as if it always did.
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+      entry.kind = AccessEntry::kAllow;
+      break;
+    case ACCESS_DENIED_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+      entry.kind = AccessEntry::kDeny;
+      break;
+    default:
+      entry.kind = AccessEntry::kUnknown;
+      return entry;
+  }
+  // The four kinds lay out their mask and SID alike.
+  const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+  entry.mask = allowed->Mask;
+  entry.sid = SidText(const_cast<DWORD*>(&allowed->SidStart));
+  return entry;
+}
+
+std::optional<FileSecurity> SecurityOf(HANDLE file) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  FileSecurity security;
+  security.ownerSid = SidText(owner);
+  // No DACL at all, or a NULL one: nothing keeps anyone out.
+  security.hasDacl = dacl != nullptr;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    AccessEntry unreadable;
+    unreadable.kind = AccessEntry::kUnknown;
+    security.dacl.push_back(::GetAce(dacl, i, &ace) ? EntryOf(ace) : unreadable);
+  }
+  ::LocalFree(descriptor);
+  return security;
+}
+
+}  // namespace
+
+const std::string& RunningAccountSid() {
+  static const std::string sid = [] {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::string();
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> buffer(size);
+    const bool told =
+        size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0;
+    ::CloseHandle(token);
+    return told ? SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) : std::string();
+  }();
+  return sid;
+}
+
+std::optional<std::string> WhyNotOwnOpenFile(HANDLE file) {
+  const auto security = SecurityOf(file);
+  if (!security) return "Windows does not tell who owns it and who may write to it";
+  return WhyNotOwnFile(*security, RunningAccountSid(), AccountName);
+}
+
+OwnFileDescriptor::OwnFileDescriptor() {
+  if (RunningAccountSid().empty()) return;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+          OwnFileSddl(RunningAccountSid()).c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
+    descriptor_ = nullptr;
+    return;
+  }
+  attributes_.nLength = sizeof attributes_;
+  attributes_.lpSecurityDescriptor = descriptor_;
+  attributes_.bInheritHandle = FALSE;
+}
+
+OwnFileDescriptor::~OwnFileDescriptor() {
+  if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+}
+
+SECURITY_ATTRIBUTES* OwnFileDescriptor::Attributes() {
+  return descriptor_ != nullptr ? &attributes_ : nullptr;
+}
+
+bool OwnFileDescriptor::ApplyTo(HANDLE file) {
+  if (descriptor_ == nullptr) return false;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted) ||
+      !::GetSecurityDescriptorOwner(descriptor_, &owner, &defaulted)) {
+    return false;
+  }
+  // A handle that asks for no data access: the one that holds the file,
+  // letting nobody write, does not stand in its way.
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const struct {
+    DWORD access;
+    SECURITY_INFORMATION what;
+  } tries[] = {
+      {READ_CONTROL | WRITE_DAC | WRITE_OWNER, OWNER_SECURITY_INFORMATION |
+                                                   DACL_SECURITY_INFORMATION |
+                                                   PROTECTED_DACL_SECURITY_INFORMATION},
+      {READ_CONTROL | WRITE_DAC, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION},
+  };
+  for (const auto& attempt : tries) {
+    const HANDLE reopened = ::ReOpenFile(file, attempt.access, kShareAll, 0);
+    if (reopened == INVALID_HANDLE_VALUE) continue;
+    const bool set =
+        ::SetSecurityInfo(reopened, SE_FILE_OBJECT, attempt.what,
+                          (attempt.what & OWNER_SECURITY_INFORMATION) ? owner : nullptr, nullptr,
+                          dacl, nullptr) == ERROR_SUCCESS;
+    ::CloseHandle(reopened);
+    if (set) return true;
+  }
+  return false;
+}
+
+}  // namespace arkivate::windows

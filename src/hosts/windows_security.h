@@ -1,0 +1,47 @@
+// The Win32 side of the Windows host's trust rule (windows_trust.h): the
+// account this process runs as, what an open file's security descriptor
+// says, and the descriptor that the deletion's files are made with.
+// Windows only.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace arkivate::windows {
+
+// The SID of the account this process runs as ("S-1-5-21-..."), read once;
+// empty when Windows does not tell it, and then no file is trusted.
+const std::string& RunningAccountSid();
+
+// Why the file open as `file` (with READ_CONTROL) is not the running
+// account's own by WhyNotOwnFile's rule, or nothing when it is. A file
+// whose owner and DACL Windows does not tell is not.
+std::optional<std::string> WhyNotOwnOpenFile(HANDLE file);
+
+// The descriptor the deletion's files are made with: owned by the running
+// account, a protected DACL (nothing handed down from the directory) that
+// lets it, SYSTEM and Administrators alone write (OwnFileSddl).
+class OwnFileDescriptor {
+ public:
+  OwnFileDescriptor();
+  ~OwnFileDescriptor();
+  OwnFileDescriptor(const OwnFileDescriptor&) = delete;
+  OwnFileDescriptor& operator=(const OwnFileDescriptor&) = delete;
+
+  // For CreateFile; nothing when it cannot be built (the running account
+  // is not known).
+  SECURITY_ATTRIBUTES* Attributes();
+  // Gives the file open as `file` this descriptor, through a handle of its
+  // own opened from that one (so the file cannot be swapped meanwhile):
+  // the owner too where this account may set it, else the DACL alone.
+  // False when Windows lets it do neither.
+  bool ApplyTo(HANDLE file);
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace arkivate::windows
