@@ -62,6 +62,14 @@ AccessEntry EntryOf(const void* ace) {
 }
 
 std::optional<FileSecurity> SecurityOf(HANDLE file) {
+  DWORD volumeFlags = 0;
+  if (::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr,
+                                      0) &&
+      !(volumeFlags & FILE_PERSISTENT_ACLS)) {
+    FileSecurity none;
+    none.accessLists = false;
+    return none;
+  }
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -24,6 +24,7 @@ std::optional<std::string> WhyNotOwnFile(const FileSecurity& file, std::string_v
                                          const AccountNames& names) {
   // Without the running account nothing can be told ours.
   if (accountSid.empty()) return "Windows does not tell which account runs arkivate";
+  if (!file.accessLists) return std::nullopt;
   if (file.ownerSid.empty()) return "Windows names no owner for it";
   if (file.ownerSid != accountSid) {
     return "it belongs to " + Named(file.ownerSid, names) + ", not to " + Named(accountSid, names) +

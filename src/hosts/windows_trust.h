@@ -57,6 +57,9 @@ struct FileSecurity {
   std::string ownerSid;  // empty when Windows names no owner
   bool hasDacl = false;  // false: a NULL DACL, which lets everyone do anything
   std::vector<AccessEntry> dacl;
+  // False on a volume that keeps no owners or access lists (FAT, exFAT):
+  // there every account may write every file, the log too.
+  bool accessLists = true;
 };
 
 // "STATION\ham" for a SID, or an empty text where it names no account the
@@ -69,7 +72,9 @@ using AccountNames = std::function<std::string(std::string_view sid)>;
 // deny entry only takes rights away, so the allow entries are judged as if
 // none stood before them: that may refuse a file a deny would have kept
 // safe, never trust one it would not have. An entry of a kind that cannot
-// be judged, or an unknown owner or running account, refuses the file.
+// be judged, or an unknown owner or running account, refuses the file. On
+// a volume without access lists nothing can be told apart: any account
+// could as well delete the log itself, so the file is not refused there.
 // The text names the accounts, as "NAME (SID)" where `names` knows them.
 std::optional<std::string> WhyNotOwnFile(const FileSecurity& file, std::string_view accountSid,
                                          const AccountNames& names);

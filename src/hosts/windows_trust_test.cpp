@@ -57,7 +57,8 @@ struct Row {
 
 std::string Shown(const Row& row) {
   std::string text = std::string(row.what) + ": owner \"" + row.file.ownerSid + "\"" +
-                     (row.file.hasDacl ? "" : ", NULL DACL");
+                     (row.file.hasDacl ? "" : ", NULL DACL") +
+                     (row.file.accessLists ? "" : ", no access lists on the volume");
   for (const AccessEntry& entry : row.file.dacl) {
     char mask[16];
     std::snprintf(mask, sizeof mask, "%x", static_cast<unsigned>(entry.mask));
@@ -105,6 +106,9 @@ TEST(WindowsTrust, TrustsTheAccountsOwnFileThatOnlyItAndWindowsMayWrite) {
       {"read and synchronize for another account",
        {ham, true, OwnAnd({Allow(kEve, 0x00120089)})},
        std::nullopt},
+      // Every account may write every file there, the log too: nothing
+      // more to tell.
+      {"a volume without access lists (FAT)", {"", false, {}, false}, std::nullopt},
   });
 }
 
