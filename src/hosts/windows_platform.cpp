@@ -1,9 +1,6 @@
 // The Platform of a Windows host, where DOS paths are the host's own: drive
 // letters, backslashes and names that match without regard to case.
-#include <windows.h>
-// The Win32 names that would otherwise rename the Platform's own functions.
-#undef DeleteFile
-#undef WriteConsole
+#include "hosts/windows_common.h"  // first: windows.h, and the names it must not rename
 
 #include <fcntl.h>
 #include <io.h>
@@ -22,69 +19,10 @@
 namespace arkivate {
 namespace {
 
-FailureCode CodeForError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      return kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-      return kPathNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return kAccessDenied;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return kDiskFull;
-    case ERROR_WRITE_PROTECT:
-      return kWriteProtected;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return kBadFileName;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return kTooManyFiles;
-    default:
-      return kDeviceError;
-  }
-}
-
-std::string Reason(DWORD error) {
-  char text[512] = {};
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, text, sizeof text, nullptr);
-  std::string reason(text, n);
-  while (!reason.empty() &&
-         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
-    reason.pop_back();
-  }
-  return reason.empty() ? "error " + std::to_string(error) : reason;
-}
-
-[[noreturn]] void FailWithError(DWORD error, Place place, const std::string& what,
-                                std::string_view path) {
-  Fail(CodeForError(error), place, what + " " + std::string(path) + ": " + Reason(error));
-}
-
-[[noreturn]] void FailWithLastError(Place place, const std::string& what, std::string_view path) {
-  FailWithError(::GetLastError(), place, what, path);
-}
-
-FileIdentity IdentityOf(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  FileIdentity id;
-  if (::GetFileInformationByHandle(file, &info)) {
-    id.device = info.dwVolumeSerialNumber;
-    id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    id.modifiedNanoseconds = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-        info.ftLastWriteTime.dwLowDateTime);
-  }
-  return id;
-}
+using windows::FailWithError;
+using windows::FailWithLastError;
+using windows::IdentityOf;
+using windows::Reason;
 
 void WriteAll(HANDLE file, std::string_view bytes, std::string_view path) {
   while (!bytes.empty()) {
@@ -165,8 +103,6 @@ class WindowsArchiveFile : public OutputFile {
 constexpr int kHoldAttempts = 20;
 constexpr DWORD kHoldWaitMilliseconds = 25;
 constexpr int kLockPollMilliseconds = 20;
-// A file this program reads whole (the journal) is never larger.
-constexpr DWORD kSmallFileLimit = 1 << 20;
 constexpr int kLockPatienceMilliseconds = 10 * 60 * 1000;
 
 bool TryWriteAll(HANDLE file, std::string_view bytes) {
@@ -368,84 +304,16 @@ class WindowsPlatform : public Platform {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
   }
 
-  // A regular file, not a reparse point (a link), that the running account
-  // owns and no other account may write (windows_trust.h): in a directory
-  // made under C:\, which lets every account that logs on change what is
-  // made in it, another account's journal could steer the deletion.
   OwnFile ReadOwnFile(std::string_view path) override {
-    OwnFile own;
-    const std::string name(path);
-    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return own;
-      own.kind = OwnFile::kNotOurs;
-      own.why = Reason(error);
-      return own;
-    }
-    own.kind = OwnFile::kNotOurs;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      ::CloseHandle(file);
-      own.why = "not a regular file";
-      return own;
-    }
-    // Judged on the open file, so that it cannot be swapped meanwhile.
-    if (const auto why = windows::WhyNotOwnOpenFile(file)) {
-      ::CloseHandle(file);
-      own.why = *why;
-      return own;
-    }
-    if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kSmallFileLimit) {
-      ::CloseHandle(file);
-      own.why = "it is larger than a file of this program can be";
-      return own;
-    }
-    char buffer[4096];
-    for (;;) {
-      DWORD got = 0;
-      if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(file);
-        FailWithError(error, Place::kWindowsRead, "cannot read", path);
-      }
-      if (got == 0) break;
-      own.bytes.append(buffer, got);
-    }
-    ::CloseHandle(file);
-    own.kind = OwnFile::kOurs;
-    return own;
+    return windows::ReadOwnFile(std::string(path));
   }
 
   bool NameTaken(std::string_view path) override {
     return ::GetFileAttributesA(std::string(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
-  // Only a file ReadOwnFile would trust: the moved-aside log is joined and
-  // removed on its word.
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override {
-    const std::string name(path);
-    const DWORD attributes = ::GetFileAttributesA(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-      return std::nullopt;
-    // No data access asked for: it can be examined whoever has it open.
-    const HANDLE file =
-        ::CreateFileA(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool own =
-        ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
-        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-        !windows::WhyNotOwnOpenFile(file);
-    const FileIdentity id = IdentityOf(file);
-    ::CloseHandle(file);
-    if (!own) return std::nullopt;
-    return id;
+    return windows::ExamineOwnFile(std::string(path));
   }
 
   std::optional<std::string> RemoveName(std::string_view path) override {
@@ -471,10 +339,22 @@ class WindowsPlatform : public Platform {
                ": Windows does not tell which account runs arkivate, so no file can be made its "
                "own");
     }
-    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, own.Attributes(),
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE | READ_CONTROL, 0,
+                                      own.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       FailWithLastError(Place::kWindowsCreate, "cannot write", path);
+    // Where the file system keeps another owner than asked for (a share
+    // that maps accounts), no later run would trust it: the deletion would
+    // never be finished, and every archive would start at the log's
+    // beginning. Better to fail now, before the archive is named.
+    if (const auto why = windows::WhyNotOwnOpenFile(file)) {
+      ::CloseHandle(file);
+      ::DeleteFileA(temporary.c_str());
+      Fail(kAccessDenied, Place::kWindowsCreate,
+           "cannot write " + std::string(path) +
+               ": Windows does not keep it as this account's own (" + *why +
+               "), so no later run could trust it");
+    }
     const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);

@@ -170,4 +170,77 @@ bool OwnFileDescriptor::ApplyTo(HANDLE file) {
   return false;
 }
 
+// A regular file, not a reparse point (a link), that the running account
+// owns and no other account may write (windows_trust.h): in a directory
+// made under C:\, which lets every account that logs on change what is
+// made in it, another account's journal could steer the deletion.
+OwnFile ReadOwnFile(const std::string& path) {
+  OwnFile own;
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return own;
+    own.kind = OwnFile::kNotOurs;
+    own.why = Reason(error);
+    return own;
+  }
+  own.kind = OwnFile::kNotOurs;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    ::CloseHandle(file);
+    own.why = "not a regular file";
+    return own;
+  }
+  // Judged on the open file, so that it cannot be swapped meanwhile.
+  if (const auto why = WhyNotOwnOpenFile(file)) {
+    ::CloseHandle(file);
+    own.why = *why;
+    return own;
+  }
+  if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kSmallFileLimit) {
+    ::CloseHandle(file);
+    own.why = "it is larger than a file of this program can be";
+    return own;
+  }
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(file);
+      FailWithError(error, Place::kWindowsRead, "cannot read", path);
+    }
+    if (got == 0) break;
+    own.bytes.append(buffer, got);
+  }
+  ::CloseHandle(file);
+  own.kind = OwnFile::kOurs;
+  return own;
+}
+
+// Only a file ReadOwnFile would trust: the moved-aside log is joined and
+// removed on its word.
+std::optional<FileIdentity> ExamineOwnFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return std::nullopt;
+  // No data access asked for: it can be examined whoever has it open.
+  const HANDLE file = ::CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool own =
+      ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
+      !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+      !WhyNotOwnOpenFile(file);
+  const FileIdentity id = IdentityOf(file);
+  ::CloseHandle(file);
+  if (!own) return std::nullopt;
+  return id;
+}
+
 }  // namespace arkivate::windows

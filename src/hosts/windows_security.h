@@ -1,13 +1,15 @@
 // The Win32 side of the Windows host's trust rule (windows_trust.h): the
 // account this process runs as, what an open file's security descriptor
-// says, and the descriptor that the deletion's files are made with.
-// Windows only.
+// says, the program's own files read or examined by it, and the descriptor
+// that the deletion's files are made with. Windows only.
 #pragma once
 
-#include <windows.h>
+#include "hosts/windows_common.h"  // first: windows.h, and the names it must not rename
 
 #include <optional>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace arkivate::windows {
 
@@ -19,6 +21,14 @@ const std::string& RunningAccountSid();
 // account's own by WhyNotOwnFile's rule, or nothing when it is. A file
 // whose owner and DACL Windows does not tell is not.
 std::optional<std::string> WhyNotOwnOpenFile(HANDLE file);
+
+// Platform::ReadOwnFile: the file at `path`, read whole when it is a
+// regular file (not a reparse point) that is the running account's own.
+OwnFile ReadOwnFile(const std::string& path);
+
+// Platform::ExamineOwnName: the file at `path` when ReadOwnFile would trust
+// it; nothing otherwise.
+std::optional<FileIdentity> ExamineOwnFile(const std::string& path);
 
 // The descriptor the deletion's files are made with: owned by the running
 // account, a protected DACL (nothing handed down from the directory) that
