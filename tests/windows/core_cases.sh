@@ -109,11 +109,13 @@ fi
 # kept journal of a read-only day is written again as a file of its own
 # (wine gives the file's owner the account of its uid and Everyone the
 # rights of its other bits). As it was, the next archive starts where the
-# kept one ended; others may write to it, or (as root) another user owns
-# it: it is not acted on, the next archive holds the whole log, and the log
-# goes.
+# kept one ended, also where every file is made for all to write (umask
+# 000, in wineserver, which makes the files: the journal is made with a
+# DACL of its own); others may write to
+# it, or (as root) another user owns it: it is not acted on, the next
+# archive holds the whole log, and the log goes.
 newcall='NEWCALL-1  via DB0XYZ 09/03/1997 10:15:02 to DB0AAA-1  10:47:30'
-for spoil in none others-may-write another-owner; do
+for spoil in none umask-000 others-may-write another-owner; do
   dir="$work/trust-$spoil"
   if [ "$spoil" = another-owner ] && [ "$(id -u)" -ne 0 ]; then
     echo "skipped: a journal of another user's (needs root to give it one)"
@@ -122,19 +124,31 @@ for spoil in none others-may-write another-owner; do
   mkdir -p "$dir/LOGS"
   cp "$log" "$dir/TSTHOST.LOG"
   printf 'ALL\r\nKILL=YES\r\n' > "$dir/ARKIVATE.CFG"
+  mask=$(umask)
+  if [ "$spoil" = umask-000 ]; then
+    wineserver -k 2> /dev/null || true
+    wineserver -w
+    umask 000
+  fi
   (cd "$dir" && wine cmd /c attrib +r TSTHOST.LOG > /dev/null 2>&1)
   on_day 1997-03-08 "$dir"
   (cd "$dir" && wine cmd /c attrib -r TSTHOST.LOG > /dev/null 2>&1)
   printf '%s\r\n' "$newcall" >> "$dir/TSTHOST.LOG"
   journal="$dir/.TSTHOST.LOG.arkivate"
-  cp "$journal" "$dir/copy" && rm "$journal" && mv "$dir/copy" "$journal"
+  [ "$spoil" = umask-000 ] || { cp "$journal" "$dir/copy" && rm "$journal" && mv "$dir/copy" "$journal"; }
+  want=$(printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')
+  said=""
   case $spoil in
-    none) want=$(printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r'); said="" ;;
     others-may-write) chmod 666 "$journal"; said="may write to it" ;;
     another-owner) chown nobody "$journal"; said="it belongs to" ;;
   esac
-  [ "$spoil" = none ] || want=$(tail -n +4 "$dir/LOGS/19970307.LOG"; printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')
+  [ -z "$said" ] || want=$(tail -n +4 "$dir/LOGS/19970307.LOG"; printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')
   on_day 1997-03-09 "$dir"
+  if [ "$spoil" = umask-000 ]; then
+    wineserver -k 2> /dev/null || true
+    wineserver -w
+    umask "$mask"
+  fi
   if [ "$(cat "$dir/status")" -eq 0 ] && [ ! -e "$dir/TSTHOST.LOG" ] &&
      [ "$(tail -n +4 "$dir/LOGS/19970308.LOG")" = "$want" ] &&
      { [ -z "$said" ] || grep -q "$said.*it is not acted on" "$dir/err"; }; then
