@@ -115,6 +115,22 @@ std::optional<std::string> WhyNotOwnOpenFile(HANDLE file) {
   return WhyNotOwnFile(*security, RunningAccountSid(), AccountName);
 }
 
+std::optional<std::string> OtherOwnerOfName(const std::string& path) {
+  const HANDLE entry = ::CreateFileA(
+      path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    // Its owner may always read who may do what: this account is not it.
+    return "an account that does not let this one see it (" + Reason(error) + ")";
+  }
+  const auto security = SecurityOf(entry);
+  ::CloseHandle(entry);
+  if (!security) return "an owner Windows does not tell";
+  return OtherOwner(*security, RunningAccountSid(), AccountName);
+}
+
 OwnFileDescriptor::OwnFileDescriptor() {
   if (RunningAccountSid().empty()) return;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(

@@ -30,6 +30,12 @@ OwnFile ReadOwnFile(const std::string& path);
 // it; nothing otherwise.
 std::optional<FileIdentity> ExamineOwnFile(const std::string& path);
 
+// Whose the entry under `path` is (a file or a directory; a reparse point
+// itself, not what it leads to), when it is not the running account's:
+// "NAME (SID)" of its owner, or why that cannot be told. Nothing when the
+// name is free or the account's own, or the volume keeps no owners.
+std::optional<std::string> OtherOwnerOfName(const std::string& path);
+
 // The descriptor the deletion's files are made with: owned by the running
 // account, a protected DACL (nothing handed down from the directory) that
 // lets it, SYSTEM and Administrators alone write (OwnFileSddl).

@@ -43,6 +43,13 @@ std::optional<std::string> WhyNotOwnFile(const FileSecurity& file, std::string_v
   return std::nullopt;
 }
 
+std::optional<std::string> OtherOwner(const FileSecurity& file, std::string_view accountSid,
+                                      const AccountNames& names) {
+  if (!file.accessLists || (!file.ownerSid.empty() && file.ownerSid == accountSid))
+    return std::nullopt;
+  return file.ownerSid.empty() ? "an owner Windows does not name" : Named(file.ownerSid, names);
+}
+
 std::vector<AccessEntry> OwnFileEntries(std::string_view accountSid) {
   return {
       {AccessEntry::kAllow, rights::kFileAll, std::string(accountSid)},

@@ -79,6 +79,12 @@ using AccountNames = std::function<std::string(std::string_view sid)>;
 std::optional<std::string> WhyNotOwnFile(const FileSecurity& file, std::string_view accountSid,
                                          const AccountNames& names);
 
+// The owner of the file as "NAME (SID)" when it is another account than
+// `accountSid`, or nothing when that account owns it or the volume keeps
+// no owners: whose a name is, for one that is never to be touched.
+std::optional<std::string> OtherOwner(const FileSecurity& file, std::string_view accountSid,
+                                      const AccountNames& names);
+
 // The DACL that the deletion's files are made with: every right to the
 // account `accountSid`, to SYSTEM and to Administrators, and none to anyone
 // else. WhyNotOwnFile trusts a file that `accountSid` owns with it.

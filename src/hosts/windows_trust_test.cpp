@@ -170,6 +170,30 @@ TEST(WindowsTrust, RefusesAFileAnotherAccountOwnsOrMayWrite) {
   });
 }
 
+TEST(WindowsTrust, TellsAnotherAccountsFileFromTheRunningAccounts) {
+  struct OwnerRow {
+    const char* what;
+    FileSecurity file;
+    std::optional<std::string> other;
+  };
+  const OwnerRow rows[] = {
+      {"the account's own", {std::string(kHam), true, Own()}, std::nullopt},
+      // Only the owner counts here, not who may write.
+      {"its own that others may write",
+       {std::string(kHam), true, OwnAnd({Allow(kEveryone, rights::kFileAll)})},
+       std::nullopt},
+      {"another account's",
+       {std::string(kEve), true, {}},
+       "STATION\\eve (" + std::string(kEve) + ")"},
+      {"Administrators'", {std::string(kAdministratorsSid), true, {}}, "S-1-5-32-544"},
+      {"no owner told", {"", true, {}}, "an owner Windows does not name"},
+      {"a volume without owners (FAT)", {"", false, {}, false}, std::nullopt},
+  };
+  for (const OwnerRow& row : rows)
+    EXPECT_EQ(OtherOwner(row.file, kHam, NameOf), row.other)
+        << row.what << ": owner \"" << row.file.ownerSid << "\"";
+}
+
 TEST(WindowsTrust, NothingIsTrustedWhenTheRunningAccountIsUnknown) {
   const FileSecurity file{std::string(kHam), true, Own()};
   EXPECT_EQ(WhyNotOwnFile(file, "", NameOf), "Windows does not tell which account runs arkivate");
