@@ -1,9 +1,6 @@
 // The Platform of a Windows host, where DOS paths are the host's own: drive
 // letters, backslashes and names that match without regard to case.
-#include <windows.h>
-// The Win32 names that would otherwise rename the Platform's own functions.
-#undef DeleteFile
-#undef WriteConsole
+#include "hosts/windows_common.h"  // first: windows.h, and the names it must not rename
 
 #include <fcntl.h>
 #include <io.h>
@@ -16,74 +13,16 @@
 
 #include "failure/failure.h"
 #include "hosts/host_platform.h"
+#include "hosts/windows_security.h"
 #include "text/directory.h"
 
 namespace arkivate {
 namespace {
 
-FailureCode CodeForError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      return kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-      return kPathNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return kAccessDenied;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return kDiskFull;
-    case ERROR_WRITE_PROTECT:
-      return kWriteProtected;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return kBadFileName;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return kTooManyFiles;
-    default:
-      return kDeviceError;
-  }
-}
-
-std::string Reason(DWORD error) {
-  char text[512] = {};
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, text, sizeof text, nullptr);
-  std::string reason(text, n);
-  while (!reason.empty() &&
-         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
-    reason.pop_back();
-  }
-  return reason.empty() ? "error " + std::to_string(error) : reason;
-}
-
-[[noreturn]] void FailWithError(DWORD error, Place place, const std::string& what,
-                                std::string_view path) {
-  Fail(CodeForError(error), place, what + " " + std::string(path) + ": " + Reason(error));
-}
-
-[[noreturn]] void FailWithLastError(Place place, const std::string& what, std::string_view path) {
-  FailWithError(::GetLastError(), place, what, path);
-}
-
-FileIdentity IdentityOf(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  FileIdentity id;
-  if (::GetFileInformationByHandle(file, &info)) {
-    id.device = info.dwVolumeSerialNumber;
-    id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    id.modifiedNanoseconds = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-        info.ftLastWriteTime.dwLowDateTime);
-  }
-  return id;
-}
+using windows::FailWithError;
+using windows::FailWithLastError;
+using windows::IdentityOf;
+using windows::Reason;
 
 void WriteAll(HANDLE file, std::string_view bytes, std::string_view path) {
   while (!bytes.empty()) {
@@ -164,8 +103,6 @@ class WindowsArchiveFile : public OutputFile {
 constexpr int kHoldAttempts = 20;
 constexpr DWORD kHoldWaitMilliseconds = 25;
 constexpr int kLockPollMilliseconds = 20;
-// A file this program reads whole (the journal) is never larger.
-constexpr DWORD kSmallFileLimit = 1 << 20;
 constexpr int kLockPatienceMilliseconds = 10 * 60 * 1000;
 
 bool TryWriteAll(HANDLE file, std::string_view bytes) {
@@ -223,6 +160,11 @@ class WindowsHeldFile : public HeldFile {
       FailWithLastError(Place::kWindowsMove, "cannot move " + path_ + " to", path);
     }
     path_ = std::string(path);
+    // Under its new name it is one of the deletion's files, which a later
+    // run trusts only when no other account may write to it (the log had
+    // the directory's entries). Where Windows refuses, a run killed before
+    // it removes the file finds a stranger's, and leaves it, named.
+    windows::OwnFileDescriptor().ApplyTo(file_);
   }
 
   void Remove() override {
@@ -362,47 +304,8 @@ class WindowsPlatform : public Platform {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
   }
 
-  // Windows keeps no owner that a station's users set apart: a regular
-  // file, not a reparse point (a link), is this program's own.
   OwnFile ReadOwnFile(std::string_view path) override {
-    OwnFile own;
-    const std::string name(path);
-    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return own;
-      own.kind = OwnFile::kNotOurs;
-      own.why = Reason(error);
-      return own;
-    }
-    own.kind = OwnFile::kNotOurs;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      ::CloseHandle(file);
-      own.why = "not a regular file";
-      return own;
-    }
-    if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kSmallFileLimit) {
-      ::CloseHandle(file);
-      own.why = "it is larger than a file of this program can be";
-      return own;
-    }
-    char buffer[4096];
-    for (;;) {
-      DWORD got = 0;
-      if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(file);
-        FailWithError(error, Place::kWindowsRead, "cannot read", path);
-      }
-      if (got == 0) break;
-      own.bytes.append(buffer, got);
-    }
-    ::CloseHandle(file);
-    own.kind = OwnFile::kOurs;
-    return own;
+    return windows::ReadOwnFile(std::string(path));
   }
 
   bool NameTaken(std::string_view path) override {
@@ -410,11 +313,7 @@ class WindowsPlatform : public Platform {
   }
 
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override {
-    const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-      return std::nullopt;
-    return Examine(path);
+    return windows::ExamineOwnFile(std::string(path));
   }
 
   std::optional<std::string> RemoveName(std::string_view path) override {
@@ -431,10 +330,31 @@ class WindowsPlatform : public Platform {
                    std::string_view bytes) override {
     const std::string temporary(temporaryPath);
     ::DeleteFileA(temporary.c_str());
-    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Made so that no other account may write it, as a later run checks;
+    // the move over `path` keeps that.
+    windows::OwnFileDescriptor own;
+    if (!own.Attributes()) {
+      Fail(kAccessDenied, Place::kWindowsCreate,
+           "cannot write " + std::string(path) +
+               ": Windows does not tell which account runs arkivate, so no file can be made its "
+               "own");
+    }
+    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE | READ_CONTROL, 0,
+                                      own.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       FailWithLastError(Place::kWindowsCreate, "cannot write", path);
+    // Where the file system keeps another owner than asked for (a share
+    // that maps accounts), no later run would trust it: the deletion would
+    // never be finished, and every archive would start at the log's
+    // beginning. Better to fail now, before the archive is named.
+    if (const auto why = windows::WhyNotOwnOpenFile(file)) {
+      ::CloseHandle(file);
+      ::DeleteFileA(temporary.c_str());
+      Fail(kAccessDenied, Place::kWindowsCreate,
+           "cannot write " + std::string(path) +
+               ": Windows does not keep it as this account's own (" + *why +
+               "), so no later run could trust it");
+    }
     const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);

@@ -193,13 +193,16 @@ class Platform {
   virtual std::string HostPath(std::string_view path) { return std::string(path); }
   // One of this program's own files beside the log (the journal), read
   // whole only when it is ours: never through a link, never blocking on a
-  // FIFO, and only a regular file of this user that nobody else may write.
+  // FIFO, and only a regular file of this user that nobody else may write
+  // (on Windows: the running account owns it, and its DACL lets no other
+  // account but SYSTEM and Administrators write to it).
   virtual OwnFile ReadOwnFile(std::string_view path) = 0;
   // True when anything at all has the name `path`: a link (even to
   // nothing), a FIFO, a directory. Hidden names are found too.
   virtual bool NameTaken(std::string_view path) = 0;
   // The regular file that has the name `path` itself (a link is not
-  // followed), when this user may read it; nothing otherwise.
+  // followed), when this user may read it; nothing otherwise. On Windows,
+  // only one that ReadOwnFile would trust.
   virtual std::optional<FileIdentity> ExamineOwnName(std::string_view path) = 0;
   // Removes the name `path` itself (a link, never what it points to),
   // durably. Where the host does not allow it (a directory, another user's
@@ -212,6 +215,8 @@ class Platform {
   virtual std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) = 0;
   // Makes `bytes` the content of `path`, complete or not at all, durably:
   // written under the name `temporaryPath` first, then moved over `path`.
+  // It is made as a file that ReadOwnFile trusts (on Windows: owned by the
+  // running account, with a DACL that lets no other account write).
   virtual void ReplaceFile(std::string_view path, std::string_view temporaryPath,
                            std::string_view bytes) = 0;
   // Appends `bytes` to `path` (created when missing) with one write where

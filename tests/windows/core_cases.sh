@@ -103,6 +103,87 @@ else
   fail "the next day: exit $(cat "$work/kept/status"), files $(ls -A "$work/kept") $(cat "$work/kept/err")"
 fi
 
+# A journal is acted on only when it is the running account's own and no
+# other account may write to it: otherwise another account could say that
+# records no archive holds are archived, and the run would delete them. The
+# kept journal of a read-only day is written again as a file of its own
+# (wine gives the file's owner the account of its uid and Everyone the
+# rights of its other bits). As it was, the next archive starts where the
+# kept one ended, also where every file is made for all to write (umask
+# 000, in wineserver, which makes the files: the journal is made with a
+# DACL of its own); others may write to
+# it, or (as root) another user owns it: it is not acted on, the next
+# archive holds the whole log, and the log goes.
+newcall='NEWCALL-1  via DB0XYZ 09/03/1997 10:15:02 to DB0AAA-1  10:47:30'
+for spoil in none umask-000 others-may-write another-owner; do
+  dir="$work/trust-$spoil"
+  if [ "$spoil" = another-owner ] && [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: a journal of another user's (needs root to give it one)"
+    continue
+  fi
+  mkdir -p "$dir/LOGS"
+  cp "$log" "$dir/TSTHOST.LOG"
+  printf 'ALL\r\nKILL=YES\r\n' > "$dir/ARKIVATE.CFG"
+  mask=$(umask)
+  if [ "$spoil" = umask-000 ]; then
+    wineserver -k 2> /dev/null || true
+    wineserver -w
+    umask 000
+  fi
+  (cd "$dir" && wine cmd /c attrib +r TSTHOST.LOG > /dev/null 2>&1)
+  on_day 1997-03-08 "$dir"
+  (cd "$dir" && wine cmd /c attrib -r TSTHOST.LOG > /dev/null 2>&1)
+  printf '%s\r\n' "$newcall" >> "$dir/TSTHOST.LOG"
+  journal="$dir/.TSTHOST.LOG.arkivate"
+  [ "$spoil" = umask-000 ] || { cp "$journal" "$dir/copy" && rm "$journal" && mv "$dir/copy" "$journal"; }
+  want=$(printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')
+  said=""
+  case $spoil in
+    others-may-write) chmod 666 "$journal"; said="may write to it" ;;
+    another-owner) chown nobody "$journal"; said="it belongs to" ;;
+  esac
+  [ -z "$said" ] || want=$(tail -n +4 "$dir/LOGS/19970307.LOG"; printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')
+  on_day 1997-03-09 "$dir"
+  if [ "$spoil" = umask-000 ]; then
+    wineserver -k 2> /dev/null || true
+    wineserver -w
+    umask "$mask"
+  fi
+  if [ "$(cat "$dir/status")" -eq 0 ] && [ ! -e "$dir/TSTHOST.LOG" ] &&
+     [ "$(tail -n +4 "$dir/LOGS/19970308.LOG")" = "$want" ] &&
+     { [ -z "$said" ] || grep -q "$said.*it is not acted on" "$dir/err"; }; then
+    ok "a kept journal, $spoil: the next archive holds what no archive held, and the log goes"
+  else
+    fail "a kept journal, $spoil: exit $(cat "$dir/status"), files $(ls -A "$dir" | tr '\n' ' ')$(cat "$dir/err")"
+  fi
+done
+
+# The log moved aside under the kept journal's eyes (the same file), as a
+# run killed just after the move leaves it: the account's own, the run
+# joins what it got after the archived bytes to the log and removes it; one
+# that others may write is a stranger's, left where it is and named.
+for spoil in none others-may-write; do
+  dir="$work/aside-$spoil"
+  mkdir -p "$dir/LOGS"
+  cp "$log" "$dir/TSTHOST.LOG"
+  printf 'ALL\r\nKILL=YES\r\n' > "$dir/ARKIVATE.CFG"
+  (cd "$dir" && wine cmd /c attrib +r TSTHOST.LOG > /dev/null 2>&1)
+  on_day 1997-03-08 "$dir"
+  (cd "$dir" && wine cmd /c attrib -r TSTHOST.LOG > /dev/null 2>&1)
+  printf '%s\r\n' "$newcall" >> "$dir/TSTHOST.LOG"
+  mv "$dir/TSTHOST.LOG" "$dir/.TSTHOST.LOG.arkivate-old"
+  [ "$spoil" = none ] || chmod 666 "$dir/.TSTHOST.LOG.arkivate-old"
+  on_day 1997-03-09 "$dir"
+  if [ "$spoil" = none ]; then
+    [ "$(cat "$dir/status")" -eq 0 ] && [ -z "$(ls -A "$dir" | grep '^\.')" ] &&
+      [ "$(tail -n +4 "$dir/LOGS/19970308.LOG")" = "$(printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')" ]
+  else
+    [ -e "$dir/.TSTHOST.LOG.arkivate-old" ] && [ ! -e "$dir/LOGS/19970308.LOG" ] &&
+      grep -q "left .*arkivate-old where it is" "$dir/err"
+  fi && ok "a moved-aside log, $spoil: finished, or left where it is" ||
+    fail "a moved-aside log, $spoil: exit $(cat "$dir/status"), files $(ls -A "$dir" | tr '\n' ' ')$(cat "$dir/err")"
+done
+
 # The long options: read before anything else, so that a mistyped one
 # converts, deletes and writes nothing.
 mkdir -p "$work/long/LOGS"
