@@ -323,6 +323,32 @@ class WindowsPlatform : public Platform {
     return Reason(error);
   }
 
+  // What the dry run asks before a change: the directory the change needs,
+  // and a directory where a file is to be. Access lists are not read here;
+  // a refusal by one shows in the run alone.
+  void CheckChange(ChangeKind kind, std::string_view path) override {
+    const std::string directory(SplitLastPart(path).directory);
+    const char* what = kind == ChangeKind::kCreate    ? "cannot create"
+                       : kind == ChangeKind::kReplace ? "cannot write"
+                                                      : "cannot append to";
+    const Place place = kind == ChangeKind::kAppend ? Place::kWindowsWrite : Place::kWindowsCreate;
+    const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      Fail(kAccessDenied, place, std::string(what) + " " + std::string(path) +
+                                     ": a directory has its name");
+    }
+    const DWORD parent = ::GetFileAttributesA((directory.empty() ? "." : directory).c_str());
+    if (parent == INVALID_FILE_ATTRIBUTES) FailWithLastError(place, what, path);
+    if (!(parent & FILE_ATTRIBUTE_DIRECTORY)) FailWithError(ERROR_PATH_NOT_FOUND, place, what, path);
+  }
+  std::optional<std::string> WhyNameCannotGo(std::string_view path) override {
+    const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+      return Reason(ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+
   // Only POSIX hosts run with every right over other users' directories.
   std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { return std::nullopt; }
 
