@@ -3,6 +3,7 @@
 // any end; the archive, the result and the failure must be the same. The
 // line-end scanners each give the byte-by-byte reading's answers on the
 // same bytes.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.until = data[1] % 3 == 0 ? c.from + data[1] * 7u : kWholeFile;
   c.file.readPiece = 1 + data[2] % 7 * 100;
   const testing::Seen plain = testing::Convert(c, ConversionOptions{1, 0, true});
+  // The counts against the archive: three header lines, then one per record kept.
+  fuzz::Expect(!plain.archive || std::ranges::count(*plain.archive, '\n') ==
+                                     3 + static_cast<std::int64_t>(plain.records - plain.dropped));
   const std::size_t chunk = 16 + static_cast<std::size_t>(data[2]) * 5;
   c.file.concurrentReaders = 1 + data[3] % 4;
   for (const unsigned threads : {1u, 3u}) {

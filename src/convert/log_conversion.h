@@ -37,6 +37,10 @@ struct ConvertResult {
   // first byte of that text, which the next archive of a kept log begins with.
   std::optional<FileIdentity> markedSource;
   std::uint64_t archiveSize = 0;  // bytes of the archive, header included
+  // The log lines read and those a delete string dropped (LogRead); both 0
+  // for a refused source.
+  std::uint64_t records = 0;
+  std::uint64_t dropped = 0;
   // The archive's device and inode, where the host tells them before it is
   // named: what a later run checks before it deletes on the archive's word.
   std::optional<FileIdentity> archive;
