@@ -134,8 +134,8 @@ class ChunkReader {
     ChunkResult result;
     std::size_t linesEnd = kNoIndex;
     // Counted in locals, not in `result`, which an archive byte's store
-    // could be. Put writes at least the marker and the line end of a kept
-    // line, so 0 is a dropped one and the drop costs no branch.
+    // could be. A kept line is never 0 long (LineCutter::Put), so a drop is
+    // a length of 0, counted with no branch.
     std::uint64_t records = 0, dropped = 0;
     for (;;) {
       // The lines whose end is mapped, everything they use in locals: a

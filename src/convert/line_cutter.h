@@ -144,7 +144,10 @@ class LineCutter {
     MoveFields(places, line, out);
     std::memcpy(out + places.markerAt, kArchiveMarker.data(), kMarkerLength);
     std::memcpy(out + places.fullOutput - 2, "\r\n", 2);
-    return drop ? 0 : places.fullOutput;
+    // A mask, not `drop ? 0 : fullOutput`: the walk counts the drops from
+    // this length too, and a select used twice was compiled as a branch,
+    // which the delete test's answer mispredicts.
+    return places.fullOutput & (static_cast<std::size_t>(drop) - 1);
   }
 
  private:
