@@ -61,7 +61,8 @@ BENCHMARK(ReadLines)->Unit(benchmark::kMillisecond);
 
 void CutLines(benchmark::State& state) {
   const Settings settings = BuiltInSettings("C:\\TERM");
-  const ColumnCuts cuts = PrepareCuts(settings.columns, {"SWITCH", "00:00"});
+  const std::vector<std::string> strings = {"SWITCH", "00:00"};
+  const ColumnCuts cuts = PrepareCuts(settings.columns, strings);
   std::string padded = std::string(kLine) + std::string(kBufferSlack, ' ');
   const std::string_view line(padded.data(), std::char_traits<char>::length(kLine));
   std::array<std::string_view, kColumnCount> fields;

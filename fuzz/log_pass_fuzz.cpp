@@ -60,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.until = data[1] % 3 == 0 ? c.from + data[1] * 7u : kWholeFile;
   c.file.readPiece = 1 + data[2] % 7 * 100;
   const testing::Seen plain = testing::Convert(c, ConversionOptions{1, 0, true});
+  // The counts against the archive: three header lines, then one per record kept.
+  fuzz::Expect(!plain.archive || std::ranges::count(*plain.archive, '\n') ==
+                                     3 + static_cast<std::int64_t>(plain.records - plain.dropped));
   // A chunk that begins inside a line reads on to the line's end, as far
   // as the longest line a log may have: with chunks of 16 bytes, a 16 KiB
   // line would be read again for each of its thousand chunks. A chunk of at

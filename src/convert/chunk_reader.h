@@ -64,6 +64,8 @@ struct ChunkResult {
   Ending ending = Ending::kDone;
   std::uint64_t linesEnd = kNoOffset;  // after the last line end consumed, if any
   std::uint64_t mark = 0;              // where the Ctrl-Z is, for kAtMark
+  std::uint64_t records = 0;           // the lines converted, the last one included
+  std::uint64_t dropped = 0;           // those of them a delete string dropped
   std::exception_ptr failure;          // a read that failed
 };
 
@@ -131,6 +133,10 @@ class ChunkReader {
   ChunkResult WalkIn(std::size_t pos, std::size_t stop, const LineCutter& cutter, Sink& sink) {
     ChunkResult result;
     std::size_t linesEnd = kNoIndex;
+    // Counted in locals, not in `result`, which an archive byte's store
+    // could be. A kept line is never 0 long (LineCutter::Put), so a drop is
+    // a length of 0, counted with no branch.
+    std::uint64_t records = 0, dropped = 0;
     for (;;) {
       // The lines whose end is mapped, everything they use in locals: a
       // store of an archive byte could otherwise be any of them.
@@ -152,7 +158,10 @@ class ChunkReader {
           out = sink.Begin();
           outLimit = sink.Limit();
         }
-        out += cutter.Put(places, plan, data + pos, e - pos, out);
+        const std::size_t written = cutter.Put(places, plan, data + pos, e - pos, out);
+        out += written;
+        ++records;
+        dropped += written == 0;
         // The byte after the map limit is a Ctrl-Z, one held or a zero. The
         // line end and the byte after it in one load and one compare.
         std::uint16_t lineEnd;
@@ -175,7 +184,11 @@ class ChunkReader {
       // The last line, ended by the Ctrl-Z or the physical end.
       if (pos < t) {
         char* at = sink.Begin();
-        sink.End(at + cutter.Put(cutter.plan().places, cutter.plan(), data + pos, t - pos, at));
+        const std::size_t written =
+            cutter.Put(cutter.plan().places, cutter.plan(), data + pos, t - pos, at);
+        sink.End(at + written);
+        ++records;
+        dropped += written == 0;
       }
       if (mark_) {
         result.ending = Ending::kAtMark;
@@ -184,6 +197,8 @@ class ChunkReader {
       break;
     }
     if (linesEnd != kNoIndex) result.linesEnd = Offset(linesEnd);
+    result.records = records;
+    result.dropped = dropped;
     return result;
   }
 

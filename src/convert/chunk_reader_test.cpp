@@ -75,41 +75,52 @@ TEST(ChunkReader, TheFirstLineOfAChunk) {
 }
 
 // A walk's lines and how it ends: every line end, a Ctrl-Z, a line too
-// long, and a line whose end lies past what the first read held.
+// long, a line whose end lies past what the first read held, and lines the
+// delete string "DR" drops, short and whole, ended and last.
 TEST(ChunkReader, AWalkAndHowItEnds) {
   const std::string tooLong(kMaxTextLength + 1, 'L');
   const std::string longest(kMaxTextLength, 'L');
+  const std::string whole = "DRAKE-5    via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  10:47:30";
   struct Row {
     std::string log;
-    std::uint64_t held;  // bytes the first read holds
-    std::vector<std::string> lines;
+    std::uint64_t held;              // bytes the first read holds
+    std::vector<std::string> lines;  // those kept
     Ending ending;
     std::uint64_t linesEnd;
     std::uint64_t mark;
+    std::uint64_t records;
+    std::uint64_t dropped;
   };
   const std::vector<Row> rows = {
-      {"A\r\nB\r\n", 6, {"A", "B"}, Ending::kDone, 6, 0},
-      {"A\r\nB", 4, {"A", "B"}, Ending::kDone, 3, 0},
-      {"A\n\rB\r\r\n", 7, {"A", "", "B", ""}, Ending::kDone, 7, 0},
+      {"A\r\nB\r\n", 6, {"A", "B"}, Ending::kDone, 6, 0, 2, 0},
+      {"A\r\nB", 4, {"A", "B"}, Ending::kDone, 3, 0, 2, 0},
+      {"A\n\rB\r\r\n", 7, {"A", "", "B", ""}, Ending::kDone, 7, 0, 4, 0},
       {"A\r\nB\x1a"
        "C\r\n",
        8,
        {"A", "B"},
        Ending::kAtMark,
        3,
-       4},
-      {"A\r\n\x1a", 4, {"A"}, Ending::kAtMark, 3, 3},
-      {"A\r\n" + tooLong + "\r\nB\r\n", 100, {"A"}, Ending::kTooLong, 3, 0},
+       4,
+       2,
+       0},
+      {"A\r\n\x1a", 4, {"A"}, Ending::kAtMark, 3, 3, 1, 0},
+      {"A\r\n" + tooLong + "\r\nB\r\n", 100, {"A"}, Ending::kTooLong, 3, 0, 1, 0},
       {"A\r\n" + longest + "\r\nB\r\n",
        100,
        {"A", longest, "B"},
        Ending::kDone,
        kMaxTextLength + 8,
+       0,
+       3,
        0},
-      {"ABCDEFGH\r\nB\r\n", 4, {"ABCDEFGH", "B"}, Ending::kDone, 13, 0},
+      {"ABCDEFGH\r\nB\r\n", 4, {"ABCDEFGH", "B"}, Ending::kDone, 13, 0, 2, 0},
+      {"DROP\r\n" + whole + "\r\nA\r\nDRAFT", 200, {"A"}, Ending::kDone, 74, 0, 4, 3},
+      {"A\r\n" + whole, 200, {"A"}, Ending::kDone, 3, 0, 2, 1},
   };
   const Settings settings = BuiltInSettings("C:\\TERM");
-  const ColumnCuts cuts = PrepareCuts(settings.columns, {});
+  const std::vector<std::string> strings = {"DR"};
+  const ColumnCuts cuts = PrepareCuts(settings.columns, strings);
   const LineCutter cutter(cuts);
   for (const Row& row : rows) {
     MemoryInputFile file(row.log, MemoryFileOptions{});
@@ -125,6 +136,8 @@ TEST(ChunkReader, AWalkAndHowItEnds) {
     EXPECT_EQ(sink.Lines(), expected) << what;
     EXPECT_EQ(result.ending, row.ending) << what;
     EXPECT_EQ(result.linesEnd, row.linesEnd) << what;
+    EXPECT_EQ(result.records, row.records) << what;
+    EXPECT_EQ(result.dropped, row.dropped) << what;
     if (row.ending == Ending::kAtMark) {
       EXPECT_EQ(result.mark, row.mark) << what;
     }

@@ -25,10 +25,12 @@ struct WriterSink {
 };
 
 // Where the lines converted ended, and the Ctrl-Z that ended the log, if
-// one did.
+// one did; the lines of the chunks taken, and those dropped.
 struct LinesRead {
   std::uint64_t linesEnd;
   std::uint64_t mark = kNoOffset;
+  std::uint64_t records = 0;
+  std::uint64_t dropped = 0;
 };
 
 // Converts the chunks into the archive in the log's order, the first one
@@ -47,6 +49,8 @@ LinesRead ConvertEveryChunk(InputFile& file, const std::string& path, const Geom
     if (chunk.ending == Ending::kTooLong) FailLineTooLong(path);
     if (chunk.linesEnd != kNoOffset) read.linesEnd = chunk.linesEnd;
     if (chunk.ending == Ending::kAtMark) read.mark = chunk.mark;
+    read.records += chunk.records;
+    read.dropped += chunk.dropped;
     return chunk.ending == Ending::kDone;
   };
 
@@ -107,7 +111,7 @@ LogRead ChunkedPass::Convert(const ColumnCuts& cuts, TextFileWriter& archive) {
   // As the line-by-line reading: the source counts as read whole when
   // nothing but end marks follows the first one.
   const std::uint64_t text = read.mark == kNoOffset ? geometry_.end : reader_.PastMarks(read.mark);
-  LogRead result{log_->Identity(), text == geometry_.end};
+  LogRead result{log_->Identity(), text == geometry_.end, read.records, read.dropped};
   result.identity.size = text;
   result.identity.linesEnd = read.linesEnd;
   return result;

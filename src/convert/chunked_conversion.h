@@ -16,8 +16,8 @@
 // same archive bytes, the same failure for the first line that is too long
 // wherever it falls, the same refusal of a first line beginning with "-",
 // the same end at a Ctrl-Z, the same result (source identity, linesEnd,
-// archiveSize). A log that turns out shorter than it was when opened was
-// truncated while being read: that is a failure (code 62), no archive.
+// archiveSize, the lines read and dropped). A log that turns out shorter than it was when opened
+// was truncated while being read: that is a failure (code 62), no archive.
 //
 // Its parts: chunk_reader.h (the chunks and the walk over their lines),
 // line_cutter.h (a line's archive line), delete_lanes.h (the delete test)

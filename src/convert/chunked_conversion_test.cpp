@@ -348,6 +348,7 @@ TEST(ChunkedConversion, OnTheHost) {
   RandomLog random(41);
   const std::string log = random.Log(3000, 2);
   std::optional<std::string> expected;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> expectedCounts;  // records, dropped
   for (const ConversionOptions& options :
        {ConversionOptions{1, 0, true}, ConversionOptions{1, 1000}, ConversionOptions{4, 1000},
         ConversionOptions{0, 0}}) {
@@ -369,6 +370,10 @@ TEST(ChunkedConversion, OnTheHost) {
     if (!expected) expected = archive;
     EXPECT_EQ(archive, *expected) << options.threads << " threads, chunks of "
                                   << options.chunkBytes;
+    const std::pair counts{result.records, result.dropped};
+    if (!expectedCounts) expectedCounts = counts;
+    EXPECT_EQ(counts, *expectedCounts)
+        << options.threads << " threads, chunks of " << options.chunkBytes;
   }
 }
 

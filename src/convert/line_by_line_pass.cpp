@@ -8,11 +8,17 @@
 namespace arkivate {
 namespace {
 
-// One source line into the archive, or nothing when it is dropped. The
-// fields are views into the reader's buffer, so they carry its slack.
-void WriteConverted(TextFileWriter& archive, std::string_view line, const ColumnCuts& cuts) {
+// One source line into the archive, or nothing when it is dropped; counted
+// in `read` either way. The fields are views into the reader's buffer, so
+// they carry its slack.
+void WriteConverted(TextFileWriter& archive, std::string_view line, const ColumnCuts& cuts,
+                    LogRead& read) {
+  ++read.records;
   std::array<std::string_view, kColumnCount> fields;
-  if (!CutFields(line, cuts, fields)) return;
+  if (!CutFields(line, cuts, fields)) {
+    ++read.dropped;
+    return;
+  }
   const std::size_t length = fields[0].size() + fields[1].size() + fields[2].size() +
                              kArchiveMarker.size() + fields[3].size() + fields[4].size() + 2;
   PutArchiveLine(archive.ReserveLine(length), fields);
@@ -28,13 +34,14 @@ LineByLinePass::LineByLinePass(std::unique_ptr<InputFile> log, const std::string
       first_(reader_.ReadLine()) {}
 
 LogRead LineByLinePass::Convert(const ColumnCuts& cuts, TextFileWriter& archive) {
-  WriteConverted(archive, first_, cuts);
-  while (!reader_.AtEnd()) WriteConverted(archive, reader_.ReadLine(), cuts);
+  LogRead read;
+  WriteConverted(archive, first_, cuts, read);
+  while (!reader_.AtEnd()) WriteConverted(archive, reader_.ReadLine(), cuts, read);
   // Whether only marks follow is asked first: it reads the rest, and the
   // identity is the log's as read.
-  const bool whole = reader_.OnlyEndMarksLeft();
-  LogRead read{reader_.IdentityAsRead(), whole};
-  if (!whole) read.identity.size = reader_.TextAfterMarks();
+  read.whole = reader_.OnlyEndMarksLeft();
+  read.identity = reader_.IdentityAsRead();
+  if (!read.whole) read.identity.size = reader_.TextAfterMarks();
   return read;
 }
 

@@ -34,9 +34,12 @@ struct ColumnCuts {
 };
 
 // Code 5 for a start below 1 or a negative length in an active column, the
-// failure that cutting any line would raise.
+// failure that cutting any line would raise. The cuts hold views of the
+// delete strings, which must outlive them: a temporary list is refused.
 ColumnCuts PrepareCuts(const std::array<ColumnSpec, kColumnCount>& columns,
                        const std::vector<std::string>& deleteStrings);
+ColumnCuts PrepareCuts(const std::array<ColumnSpec, kColumnCount>& columns,
+                       std::vector<std::string>&& deleteStrings) = delete;
 
 // The cut fields of `line` (views into it; field 5 empty when inactive);
 // false when a delete string drops the line. Reads up to eight bytes past a

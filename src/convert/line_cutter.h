@@ -117,7 +117,9 @@ class LineCutter {
 
   // Writes the archive line of `line` (without its line end) with its CR LF
   // at `out`, whether a delete string drops it or not, and returns its
-  // length, or 0 when a string drops it. `plan` is plan(), or a copy, and
+  // length, or 0 when a string drops it. A kept line is never 0 long: it
+  // holds at least the marker and the CR LF, so the walk counts a drop as
+  // a 0. `plan` is plan(), or a copy, and
   // `places` its places or the type WithPlaces chose. Reads up to
   // kBufferSlack bytes past the line; may write up to kBufferSlack bytes
   // past maxOutput().
@@ -142,7 +144,10 @@ class LineCutter {
     MoveFields(places, line, out);
     std::memcpy(out + places.markerAt, kArchiveMarker.data(), kMarkerLength);
     std::memcpy(out + places.fullOutput - 2, "\r\n", 2);
-    return drop ? 0 : places.fullOutput;
+    // A mask, not `drop ? 0 : fullOutput`: the walk counts the drops from
+    // this length too, and a select used twice was compiled as a branch,
+    // which the delete test's answer mispredicts.
+    return places.fullOutput & (static_cast<std::size_t>(drop) - 1);
   }
 
  private:

@@ -55,7 +55,8 @@ TEST(LineCutter, TheBuiltInColumnsTakeTheBuiltInPlaces) {
 
   Columns other = BuiltInColumns();
   other[4] = {62, 3, "MORE"};
-  const ColumnCuts cuts = PrepareCuts(other, {"SWITCH"});
+  const std::vector<std::string> strings = {"SWITCH"};
+  const ColumnCuts cuts = PrepareCuts(other, strings);
   EXPECT_EQ(BuiltInStrings(LineCutter(cuts)), std::nullopt) << "a fifth column";
 }
 

@@ -34,6 +34,8 @@ PendingArchive Convert(Pass& pass, Platform& platform, const ArchivePaths& paths
 
   ConvertResult& result = pending.result;
   (read.whole ? result.source : result.markedSource) = read.identity;
+  result.records = read.records;
+  result.dropped = read.dropped;
   archive.Flush();
   result.archiveSize = archive.bytesWritten();
   result.archive = archive.Identity();

@@ -29,8 +29,6 @@ enum class ConvertOutcome {
 struct ConvertResult {
   ConvertOutcome outcome = ConvertOutcome::kConverted;
   std::uint64_t from = 0;  // the first byte of the log that the archive holds
-  std::uint64_t records = 0;  // the log's lines the pass read, kept or dropped
-  std::uint64_t dropped = 0;  // those a delete string dropped
   // The source as read, when it was read to its very end (its size: where
   // the reading stopped); what the deletion insists on finding. Empty when
   // text follows an end-of-file mark.
@@ -39,6 +37,10 @@ struct ConvertResult {
   // first byte of that text, which the next archive of a kept log begins with.
   std::optional<FileIdentity> markedSource;
   std::uint64_t archiveSize = 0;  // bytes of the archive, header included
+  // The log lines read and those a delete string dropped (LogRead); both 0
+  // for a refused source.
+  std::uint64_t records = 0;
+  std::uint64_t dropped = 0;
   // The archive's device and inode, where the host tells them before it is
   // named: what a later run checks before it deletes on the archive's word.
   std::optional<FileIdentity> archive;

@@ -30,10 +30,10 @@ struct Conversion {
     paths = MakeArchivePaths("19970314", settings.currentDir, settings.logName, settings.savePath);
   }
   // Converted and named, as a run names it.
-  ConvertResult Run() {
+  ConvertResult Run(std::uint64_t from = 0, const ConversionOptions& options = {}) {
     PendingArchive pending =
         ConvertLog(*host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
-                   PrepareIdentityTexts());
+                   PrepareIdentityTexts(), from, kWholeFile, options);
     if (pending.archive) NameArchive(pending);
     return pending.result;
   }
@@ -73,6 +73,66 @@ TEST(ConvertLog, WritesTheHeaderThenEveryKeptLine) {
     Conversion c(row.log);
     EXPECT_EQ(c.Run().outcome, ConvertOutcome::kConverted) << row.what;
     EXPECT_EQ(c.Archive(), Header() + row.body) << row.what;
+  }
+}
+
+// What the conversion tells of the log it read, the same from every pass:
+// every line from `from` to where the reading stopped, the last one without
+// its line end too, and those of them a delete string dropped.
+TEST(ConvertLog, CountsTheRecordsReadAndDropped) {
+  struct Row {
+    const char* what;
+    std::string log;
+    std::vector<std::string> deleteStrings;
+    std::uint64_t from;
+    std::uint64_t records;
+    std::uint64_t dropped;
+  };
+  // Large enough for the threaded ring, every fourth line dropped.
+  const std::string dropLine = "SWITCH     via DB0XYZ 12/03/1997 10:15:02 to DB0AAA-1  10:47:30";
+  std::string large;
+  constexpr std::uint64_t kLargeLines = 80000;
+  for (std::uint64_t i = 0; i < kLargeLines; ++i)
+    large += (i % 4 == 1 ? dropLine : kLogLine) + "\r\n";
+  ASSERT_GT(large.size(), kParallelLogSize + kChunkSize);
+  const Row rows[] = {
+      {"a plain log", "A\r\nB\r\nC\r\n", {}, 0, 3, 0},
+      {"empty lines", "\r\n\r\nX\r\n", {"SWITCH"}, 0, 3, 0},
+      {"a delete string drops lines",
+       kLogLine + "\r\nSWITCH\r\n" + kLogLine + "\r\n" + dropLine + "\r\n",
+       {"SWITCH"},
+       0,
+       4,
+       2},
+      {"the last line without a line end", "A\r\nB", {}, 0, 2, 0},
+      {"a dropped last line without a line end", "A\r\nSWITCH", {"SWITCH"}, 0, 2, 1},
+      {"text after a Ctrl-Z",
+       "A\r\nSWITCH\r\n\x1a"
+       "B\r\nSWITCH\r\n",
+       {"SWITCH"},
+       0,
+       2,
+       1},
+      {"a last line ended by the Ctrl-Z", "A\r\nB\x1a\x1a", {}, 0, 2, 0},
+      {"from an offset", "A\r\nB\r\nC\r\n", {}, 3, 2, 0},
+      {"from an offset, a drop before it", "SWITCH\r\nB\r\nSWITCH\r\n", {"SWITCH"}, 8, 2, 1},
+      {"a log for the threaded ring", large, {"SWITCH"}, 0, kLargeLines, kLargeLines / 4},
+      {"an archive already: refused", "- an archive\r\nSWITCH\r\n", {"SWITCH"}, 0, 0, 0},
+  };
+  // The line-by-line reading, the serial pass, small chunks on threads, and
+  // the default (the threaded ring for the large log).
+  const ConversionOptions passes[] = {{1, 0, true}, {1, 0}, {3, 64}, {4, 0}};
+  for (const auto& row : rows) {
+    for (const ConversionOptions& options : passes) {
+      Conversion c(row.log);
+      c.settings.deleteStrings = row.deleteStrings;
+      const ConvertResult result = c.Run(row.from, options);
+      const std::string what = std::string(row.what) + ", " + std::to_string(options.threads) +
+                               " threads, chunks of " + std::to_string(options.chunkBytes) +
+                               (options.lineByLine ? ", line by line" : "");
+      EXPECT_EQ(result.records, row.records) << what;
+      EXPECT_EQ(result.dropped, row.dropped) << what;
+    }
   }
 }
 

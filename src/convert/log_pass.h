@@ -38,6 +38,11 @@ struct LogRead {
   // False when text follows an end-of-file mark: the log was not read to
   // its very end.
   bool whole = true;
+  // The lines converted, from `from` up to where the reading stopped (the
+  // last one counted too when no line end follows it), and those of them
+  // that a delete string dropped: what the run reports of the log.
+  std::uint64_t records = 0;
+  std::uint64_t dropped = 0;
 };
 
 }  // namespace arkivate

@@ -53,7 +53,8 @@ TEST(ParallelPass, HandsTheChunksOverInOrder) {
            (i % 3 == 0 ? "\n" : "\r\n");
   }
   const Settings settings = BuiltInSettings("C:\\TERM");
-  const ColumnCuts cuts = PrepareCuts(settings.columns, {"DL3"});
+  const std::vector<std::string> strings = {"DL3"};
+  const ColumnCuts cuts = PrepareCuts(settings.columns, strings);
   const LineCutter cutter(cuts);
   for (const bool marked : {false, true}) {
     std::string source = log;
@@ -63,7 +64,7 @@ TEST(ParallelPass, HandsTheChunksOverInOrder) {
 
     // The chunks one after the other, on this thread.
     std::string expected;
-    std::uint64_t lastExpected = 0;
+    std::uint64_t lastExpected = 0, recordsExpected = 0, droppedExpected = 0;
     {
       ChunkReader reader(file, "F", geometry);
       for (std::uint64_t i = 1; i < geometry.Count(); ++i) {
@@ -73,6 +74,8 @@ TEST(ParallelPass, HandsTheChunksOverInOrder) {
         const ChunkResult result = ConvertChunk(reader, geometry, i, cutter, sink);
         expected.append(output.bytes.data(), output.used);
         lastExpected = i;
+        recordsExpected += result.records;
+        droppedExpected += result.dropped;
         if (result.ending != Ending::kDone) break;
       }
     }
@@ -81,15 +84,19 @@ TEST(ParallelPass, HandsTheChunksOverInOrder) {
       ParallelPass pass(file, "F", geometry, cutter, threads);
       ASSERT_EQ(pass.Start(threads), threads);
       std::string seen;
-      std::uint64_t chunks = 0;
+      std::uint64_t chunks = 0, records = 0, dropped = 0;
       pass.Run(reader, [&](std::string_view lines, const ChunkResult& result) {
         seen += lines;
         ++chunks;
+        records += result.records;
+        dropped += result.dropped;
         return result.ending == Ending::kDone;
       });
       const std::string what = std::to_string(threads) + " threads" + (marked ? ", a Ctrl-Z" : "");
       EXPECT_EQ(seen, expected) << what;
       EXPECT_EQ(chunks, lastExpected) << what;
+      EXPECT_EQ(records, recordsExpected) << what;
+      EXPECT_EQ(dropped, droppedExpected) << what;
     }
   }
 }

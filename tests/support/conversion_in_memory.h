@@ -26,6 +26,8 @@ struct Seen {
   std::optional<FileIdentity> source;
   std::optional<FileIdentity> markedSource;
   std::uint64_t archiveSize = 0;
+  std::uint64_t records = 0;
+  std::uint64_t dropped = 0;
 };
 
 inline std::string Describe(const Seen& s) {
@@ -40,6 +42,7 @@ inline std::string Describe(const Seen& s) {
   }
   if (s.markedSource) text += " text after the marks at " + std::to_string(s.markedSource->size);
   text += " size " + std::to_string(s.archiveSize);
+  text += " records " + std::to_string(s.records) + " dropped " + std::to_string(s.dropped);
   return text;
 }
 
@@ -52,7 +55,7 @@ inline bool SameSource(const std::optional<FileIdentity>& a, const std::optional
 inline bool Same(const Seen& a, const Seen& b) {
   return a.failure == b.failure && a.outcome == b.outcome && a.archive == b.archive &&
          SameSource(a.source, b.source) && SameSource(a.markedSource, b.markedSource) &&
-         a.archiveSize == b.archiveSize;
+         a.archiveSize == b.archiveSize && a.records == b.records && a.dropped == b.dropped;
 }
 
 // A log, the part of it read, the settings and the host's behaviour.
@@ -87,6 +90,8 @@ inline Seen Convert(const Case& c, const ConversionOptions& options) {
     seen.source = result.source;
     seen.markedSource = result.markedSource;
     seen.archiveSize = result.archiveSize;
+    seen.records = result.records;
+    seen.dropped = result.dropped;
   } catch (const Failure& failure) {
     seen.failure = std::to_string(failure.code()) + " " + failure.what();
   }
