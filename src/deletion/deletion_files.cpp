@@ -1,13 +1,22 @@
 #include "deletion/deletion_files.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "text/directory.h"
 #include "text/text_parts.h"
 
 namespace arkivate {
 
+namespace {
+
 using Phase = JournalRecord::Phase;
+
+// The hex digits of a name of the other form, as UnguessableText gives them.
+constexpr std::size_t kOtherFormDigits = 16;
+
+}  // namespace
 
 std::optional<std::string> JournalProblem(const JournalRecord& r, const DeletionFiles& files) {
   if (r.tail.size() != std::min<std::uint64_t>(r.to, kTailLength))
@@ -28,16 +37,61 @@ std::optional<std::string> JournalProblem(const JournalRecord& r, const Deletion
 }
 
 DeletionFiles DeletionFilesFor(const ArchivePaths& paths) {
-  const auto [directory, name] = SplitLastPart(paths.sourcePath);
-  const std::string hidden = std::string(directory) + "." + std::string(name) + ".arkivate";
   DeletionFiles files;
   files.log = paths.sourcePath;
-  files.journal = hidden;
-  files.journalTemporary = hidden + "-new";
-  files.aside = hidden + "-old";
   files.saveDirectory = std::string(SplitLastPart(paths.archivePath).directory);
   files.saveTemporary = files.saveDirectory + std::string(kTemporaryFileName);
-  return files;
+  return FixedNamesOf(files);
+}
+
+DeletionFiles FixedNamesOf(const DeletionFiles& files) {
+  const auto [directory, name] = SplitLastPart(files.log);
+  const std::string hidden = std::string(directory) + "." + std::string(name) + ".arkivate";
+  DeletionFiles fixed = files;
+  fixed.journal = hidden;
+  fixed.journalTemporary = hidden + "-new";
+  fixed.aside = hidden + "-old";
+  return fixed;
+}
+
+std::vector<std::string> OtherFormsOf(Platform& platform, const std::string& fixed) {
+  std::vector<std::string> names;
+  const std::string start = fixed + ".";
+  for (std::string& name : platform.NamesBeginning(start)) {
+    const std::string_view digits = std::string_view(name).substr(start.size());
+    if (digits.size() == kOtherFormDigits && std::all_of(digits.begin(), digits.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) {
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+DeletionFiles NamesInUse(Platform& platform, const DeletionFiles& files) {
+  DeletionFiles in = FixedNamesOf(files);
+  const auto others = [&](const std::string& name) {
+    return platform.OwnerOfName(name).kind == NameOwner::kOtherUser;
+  };
+  const auto fresh = [&](const std::string& fixed) {
+    return fixed + "." + platform.UnguessableText();
+  };
+  if (platform.OwnerOfName(in.journal).kind != NameOwner::kThisUser) {
+    // A journal written while another user had the fixed name stays the
+    // journal until it goes: what it describes must not be forgotten.
+    const auto names = OtherFormsOf(platform, in.journal);
+    const auto own = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+      return platform.OwnerOfName(name).kind == NameOwner::kThisUser;
+    });
+    if (own != names.end()) {
+      in.journal = *own;
+    } else if (others(in.journal)) {
+      in.journal = fresh(in.journal);
+    }
+  }
+  if (others(in.journalTemporary)) in.journalTemporary = fresh(in.journalTemporary);
+  if (others(in.aside)) in.aside = fresh(in.aside);
+  return in;
 }
 
 }  // namespace arkivate

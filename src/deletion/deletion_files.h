@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "convert/archive_naming.h"
 #include "deletion/deletion_journal.h"
+#include "platform/platform.h"
 
 namespace arkivate {
 
@@ -21,7 +23,25 @@ struct DeletionFiles {
   std::string saveTemporary;     // an archive written with a name (see kTemporaryFileName)
 };
 
+// The fixed names: `.<log>.arkivate`, its `-new` and its `-old`, beside the
+// log. A run uses them unless another user has one (NamesInUse).
 DeletionFiles DeletionFilesFor(const ArchivePaths& paths);
+
+// The fixed names again, whatever names `files` holds.
+DeletionFiles FixedNamesOf(const DeletionFiles& files);
+
+// The names this run's deletion uses. Each fixed name serves, unless
+// another user has it: then the deletion's file takes the other form of
+// its name, `<fixed name>.<16 hex digits>`, made new with digits no other
+// user can foresee (and so never taken ahead of the run), or, for the
+// journal, the one of this user's under that form that an earlier run
+// left (used even once the fixed name is free again, as long as the fixed
+// one is not this user's). Reads only.
+DeletionFiles NamesInUse(Platform& platform, const DeletionFiles& files);
+
+// The names beside the log of the other form of `fixed` (any user's, any
+// kind of file), in byte order. Reads only.
+std::vector<std::string> OtherFormsOf(Platform& platform, const std::string& fixed);
 
 // A late tail joins the log in pieces of at most this much, each ending at
 // a line end, so that records appended meanwhile fall between them.

@@ -1,5 +1,9 @@
 #include "deletion/earlier_run.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "deletion/log_removal.h"
 
 namespace arkivate {
@@ -10,7 +14,7 @@ using Phase = JournalRecord::Phase;
 // The state a trusted journal and the files beside it are in.
 DeletionState StateFrom(Platform& platform, const DeletionFiles& files,
                         const JournalRecord& record) {
-  if (platform.NameTaken(files.aside) && MovedLogDescribed(platform, files, record)) {
+  if (MovedLogOf(platform, files, record)) {
     return record.joinTo > record.joined ? DeletionState::kJoiningLateTail
                                          : DeletionState::kMovedAside;
   }
@@ -22,31 +26,69 @@ DeletionState StateFrom(Platform& platform, const DeletionFiles& files,
   return named ? DeletionState::kCommittingNamed : DeletionState::kCommittingUnnamed;
 }
 
+// Every name of the deletion's beside the log that something has: the
+// fixed one first, then those of its other form.
+std::vector<std::string> NamesTaken(Platform& platform, const std::string& fixed) {
+  std::vector<std::string> names = OtherFormsOf(platform, fixed);
+  if (platform.NameTaken(fixed)) names.insert(names.begin(), fixed);
+  return names;
+}
+
+// One line for each file that another user has under a name of the
+// deletion's (but the moved log itself): it is neither read, changed nor
+// removed, and this run's files take names of their own beside it.
+void SayOthersFiles(Platform& platform, const DeletionFiles& fixed,
+                    const std::optional<std::string>& movedLog) {
+  for (const std::string* each : {&fixed.journal, &fixed.journalTemporary, &fixed.aside}) {
+    for (const std::string& name : NamesTaken(platform, *each)) {
+      const NameOwner owner = platform.OwnerOfName(name);
+      if (owner.kind != NameOwner::kOtherUser || (movedLog && name == *movedLog)) continue;
+      platform.WriteDiagnostic(Severity::kWarning,
+                               "arkivate: left " + name + " where it is: it belongs to " +
+                                   owner.who +
+                                   ", not to the user who runs arkivate, so it is neither read "
+                                   "nor changed; the deletion's own files take other names");
+    }
+  }
+}
+
 }  // namespace
 
 bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files) {
-  return platform.NameTaken(files.journal) || platform.NameTaken(files.journalTemporary) ||
-         platform.NameTaken(files.aside);
+  const DeletionFiles fixed = FixedNamesOf(files);
+  return !NamesTaken(platform, fixed.journal).empty() ||
+         !NamesTaken(platform, fixed.journalTemporary).empty() ||
+         !NamesTaken(platform, fixed.aside).empty();
 }
 
-DeletionState StateOf(Platform& platform, const DeletionFiles& files) {
+DeletionState StateOf(Platform& platform, const DeletionFiles& given) {
+  const DeletionFiles files = NamesInUse(platform, given);
   if (const auto record = TrustedJournal(platform, files))
     return StateFrom(platform, files, *record);
   return platform.NameTaken(files.saveTemporary) ? DeletionState::kArchiveUnnamed
                                                  : DeletionState::kNothing;
 }
 
-EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool deleteSource) {
+EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& given, bool deleteSource) {
   EarlierRun run;
-  // A killed run's next journal never took effect; one that is not ours
-  // stays in the way of the next journal, which then fails to be written.
-  platform.RemoveName(files.journalTemporary);
+  const DeletionFiles fixed = FixedNamesOf(given);
+  const DeletionFiles files = NamesInUse(platform, given);
+  // A killed run's next journal never took effect. Another user's file
+  // under that name is theirs: the next journal takes another name.
+  for (const std::string& name : NamesTaken(platform, fixed.journalTemporary)) {
+    if (platform.OwnerOfName(name).kind == NameOwner::kThisUser) platform.RemoveName(name);
+  }
   const auto record = ReadJournal(platform, files, true);
   const DeletionState state =
       record ? StateFrom(platform, files, *record) : DeletionState::kNothing;
   const bool moved =
       state == DeletionState::kMovedAside || state == DeletionState::kJoiningLateTail;
-  if (!moved && platform.NameTaken(files.aside)) SayStranger(platform, files);
+  const auto movedLog = moved ? MovedLogOf(platform, files, *record) : std::nullopt;
+  SayOthersFiles(platform, fixed, movedLog);
+  for (const std::string& name : NamesTaken(platform, fixed.aside)) {
+    if (name != movedLog && platform.OwnerOfName(name).kind != NameOwner::kOtherUser)
+      SayStranger(platform, name, files);
+  }
   const auto finish = [&] {
     const Outcome outcome = RemoveArchivedBytes(platform, files, *record).outcome;
     run.finished = outcome != Outcome::kStuck;

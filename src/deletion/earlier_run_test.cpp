@@ -220,6 +220,8 @@ TEST(FinishEarlierRun, AJournalThatIsNotOursIsNeverActedOn) {
     const char* what;
     std::function<void(Deletion&)> make;  // turns the journal of an archived log into this
     bool rootOnly = false;
+    // Another user's: left exactly as it is, the line naming its owner.
+    bool left = false;
   };
   const auto journal = [](Deletion& d) { return d.host.dir.Host(".TSTHOST.LOG.arkivate"); };
   const std::vector<Row> rows = {
@@ -237,7 +239,7 @@ TEST(FinishEarlierRun, AJournalThatIsNotOursIsNeverActedOn) {
       {"writable by group", [&](Deletion& d) { ASSERT_EQ(::chmod(journal(d).c_str(), 0664), 0); }},
       {"writable by others", [&](Deletion& d) { ASSERT_EQ(::chmod(journal(d).c_str(), 0646), 0); }},
       {"another user's",
-       [&](Deletion& d) { ASSERT_EQ(::chown(journal(d).c_str(), 54321, 54321), 0); }, true},
+       [&](Deletion& d) { ASSERT_EQ(::chown(journal(d).c_str(), 54321, 54321), 0); }, true, true},
       {"a join range of 2 GiB",
        [&](Deletion& d) {
          JournalRecord r = *d.Journal();
@@ -255,11 +257,13 @@ TEST(FinishEarlierRun, AJournalThatIsNotOursIsNeverActedOn) {
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA) << row.what;
     EXPECT_FALSE(DeleteSource(*d.host.platform, d.files)) << row.what;
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA) << row.what;
-    // One line, naming it; it is out of the way.
+    // One line, naming it; it is out of the way, or left as another user's.
     EXPECT_EQ(std::count(d.host.err.begin(), d.host.err.end(), '\n'), 1) << row.what << d.host.err;
-    EXPECT_NE(d.host.err.find("removed " + d.files.journal + ": "), std::string::npos)
-        << row.what << d.host.err;
-    EXPECT_FALSE(d.host.dir.Exists(".TSTHOST.LOG.arkivate")) << row.what;
+    const std::string said =
+        row.left ? "left " + d.files.journal + " where it is: it belongs to user 54321, "
+                 : "removed " + d.files.journal + ": ";
+    EXPECT_NE(d.host.err.find(said), std::string::npos) << row.what << d.host.err;
+    EXPECT_EQ(d.host.dir.Exists(".TSTHOST.LOG.arkivate"), row.left) << row.what;
     if (d.host.dir.Exists("elsewhere/j")) {
       EXPECT_TRUE(ParseJournal(d.host.dir.ReadFile("elsewhere/j"))) << "the link's target stays";
     }
@@ -318,6 +322,87 @@ TEST(FinishEarlierRun, AnArchiveReplacedByAnotherFileOfItsSizeDeletesNothing) {
   ASSERT_EQ(::rename(d.host.dir.Host("LOGS/OTHER").c_str(), d.host.dir.Host(archive).c_str()), 0);
   EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
+}
+
+// A journal written before the archive's identity was recorded (its
+// device and inode 0, as ParseJournal reads one without those lines) names
+// its archive by path and size alone: another file of another size under
+// the archive's name is not the archive, and nothing leaves the log.
+TEST(FinishEarlierRun, WithoutTheArchivesIdentityItsSizeTellsTheArchive) {
+  for (const bool replaced : {false, true}) {
+    Deletion d(kA);
+    d.Convert();
+    JournalRecord record = *d.Journal();
+    record.archiveDevice = record.archiveInode = 0;
+    d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+    const std::string archive = "LOGS/" + d.stamp + ".LOG";
+    if (replaced) {
+      d.host.dir.WriteFile("LOGS/OTHER", "-\r\n");
+      ASSERT_EQ(::rename(d.host.dir.Host("LOGS/OTHER").c_str(), d.host.dir.Host(archive).c_str()),
+                0);
+    }
+    EXPECT_EQ(StateOf(*d.host.platform, d.files),
+              replaced ? DeletionState::kCommittingUnnamed : DeletionState::kCommittingNamed)
+        << replaced;
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_EQ(d.host.dir.Exists("TSTHOST.LOG"), replaced) << replaced;
+    if (replaced) {
+      EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
+    }
+    EXPECT_EQ(d.Hidden(), "") << replaced;
+  }
+}
+
+// After a remount, or in a restored copy, the journal's device is not the
+// moved log's, so its inode says nothing: only the last bytes before `to`
+// tell the moved log from another file of its size under its name.
+TEST(FinishEarlierRun, OnAnotherDeviceTheMovedLogIsToldByItsLastBytes) {
+  for (const bool other : {false, true}) {
+    Deletion d(kA);
+    d.Convert();
+    d.StoppedAfterTheMove(kB);
+    JournalRecord record = *d.Journal();
+    record.device += 1;  // as the journal was written, on another mount
+    d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+    // Another file of the moved log's size, other bytes where the archived
+    // ones ended.
+    if (other) d.host.dir.WriteFile(".TSTHOST.LOG.arkivate-old", kC + kB);
+    EXPECT_EQ(StateOf(*d.host.platform, d.files),
+              other ? DeletionState::kCommittingNamed : DeletionState::kMovedAside)
+        << other;
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    if (!other) {
+      EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);  // the late record joined
+      EXPECT_EQ(d.Hidden(), "");
+      continue;
+    }
+    // Neither joined nor removed: its records may be in no archive.
+    EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+    EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kC + kB);
+    EXPECT_NE(d.host.err.find("left " + d.files.aside + " where it is: no journal"),
+              std::string::npos)
+        << d.host.err;
+  }
+}
+
+// There, another user could lay a copy of the log's last bytes under the
+// moved log's name: a moved log of another user's is then never joined.
+TEST(FinishEarlierRun, OnAnotherDeviceAnotherUsersMovedLogIsNotJoined) {
+  if (::geteuid() != 0) GTEST_SKIP() << "laying another user's file needs root";
+  Deletion d(kA);
+  d.Convert();
+  d.StoppedAfterTheMove(kB);
+  JournalRecord record = *d.Journal();
+  record.device += 1;
+  d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+  ASSERT_EQ(::chown(d.host.dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), 54321, 54321), 0);
+  EXPECT_NE(StateOf(*d.host.platform, d.files), DeletionState::kMovedAside);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA + kB);
+  EXPECT_NE(d.host.err.find("left " + d.files.aside + " where it is: it belongs to user 54321"),
+            std::string::npos)
+      << d.host.err;
 }
 
 TEST(FinishEarlierRun, APieceTornByAPowerCutIsCompletedNotAppendedAgain) {

@@ -54,11 +54,11 @@ std::string ReadHeld(HeldFile& file, std::uint64_t offset, std::size_t length) {
 // names (the same file where the device says so), long enough, holding the
 // archived bytes where they were. Anything else under that name is a
 // stranger's, never joined or removed: `stranger` is then set.
-std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const DeletionFiles& files,
+std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const std::string& name,
                                        const JournalRecord& record, bool& stranger) {
   stranger = true;
-  if (!platform.ExamineOwnName(files.aside)) return nullptr;
-  auto moved = platform.HoldFile(files.aside);
+  if (!platform.ExamineOwnName(name)) return nullptr;
+  auto moved = platform.HoldFile(name);
   stranger = false;
   if (!moved) return nullptr;
   const FileIdentity id = moved->Identity();
@@ -236,9 +236,9 @@ std::uint64_t EndOfArchived(Platform& platform, const JournalRecord& record,
   return ReadBytes(platform, path, record.to, 1) == "\n" ? record.to + 1 : record.to;
 }
 
-void SayStranger(Platform& platform, const DeletionFiles& files) {
+void SayStranger(Platform& platform, const std::string& name, const DeletionFiles& files) {
   platform.WriteDiagnostic(Severity::kWarning,
-                           "arkivate: left " + files.aside +
+                           "arkivate: left " + name +
                                " where it is: no journal of this program describes it, so it is "
                                "neither joined to " +
                                files.log +
@@ -281,22 +281,24 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
     return Removal{Outcome::kKept, why + "; the next archive starts where this one ended"};
   };
   JournalRecord moving = record;
-  if (platform.NameTaken(files.aside)) {
+  const auto described = MovedLogOf(platform, files, record);
+  if (described || platform.NameTaken(files.aside)) {
+    const std::string& name = described ? *described : files.aside;
     bool stranger = false;
-    auto moved = HoldMovedLog(platform, files, record, stranger);
+    auto moved = HoldMovedLog(platform, name, record, stranger);
     if (stranger) {
       // Not the log this journal moved: it stays, and so does the log.
       return keep("a file that no journal describes has the name it would be moved to, " +
                   files.aside + ", and is left where it is");
     }
-    if (!moved) return {Outcome::kStuck};
+    if (!moved) return {Outcome::kStuck, "", false, "", name};
     if (record.tail.empty() || record.tail.back() != '\r') {
       moving.joined = std::max(moving.joined, record.to);
     } else {
       const bool lineFeed = ReadHeld(*moved, record.to, 1) == "\n";
       moving.joined = std::max(moving.joined, record.to + (lineFeed ? 1 : 0));
     }
-    return {FinishMoved(platform, files, moving, *moved)};
+    return {FinishMoved(platform, files, moving, *moved), "", false, "", name};
   }
   const FileLink link = platform.ExamineLink(files.log);
   if (link.kind == FileLink::kLinkElsewhere) {
@@ -323,18 +325,34 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   // Moved aside under its journal's eyes, so that a writer opening it by
   // name from now on starts a new log.
   held->MoveTo(files.aside);
-  return {FinishMoved(platform, files, moving, *held)};
+  return {FinishMoved(platform, files, moving, *held), "", false, "", files.aside};
 }
 
-bool MovedLogDescribed(Platform& platform, const DeletionFiles& files,
-                       const JournalRecord& record) {
-  const auto id = platform.ExamineOwnName(files.aside);
+bool MovedLogDescribed(Platform& platform, const std::string& name, const JournalRecord& record) {
+  const auto id = platform.ExamineOwnName(name);
   if (!id || (id->device == record.device && id->inode != record.inode) || id->size < record.to ||
       id->size < record.joinTo) {
     return false;
   }
-  return ReadBytes(platform, files.aside, record.to - record.tail.size(), record.tail.size()) ==
+  // On another device than the journal's (a remount, a restored copy) the
+  // inode says nothing, and another user could lay a copy of the log's last
+  // bytes: only a file of this user's is then taken for the moved log.
+  if (id->device != record.device && platform.OwnerOfName(name).kind == NameOwner::kOtherUser) {
+    return false;
+  }
+  return ReadBytes(platform, name, record.to - record.tail.size(), record.tail.size()) ==
          record.tail;
+}
+
+std::optional<std::string> MovedLogOf(Platform& platform, const DeletionFiles& files,
+                                      const JournalRecord& record) {
+  const std::string fixed = FixedNamesOf(files).aside;
+  std::vector<std::string> names = OtherFormsOf(platform, fixed);
+  if (platform.NameTaken(fixed)) names.insert(names.begin(), fixed);
+  for (const std::string& name : names) {
+    if (MovedLogDescribed(platform, name, record)) return name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace arkivate

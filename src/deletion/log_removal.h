@@ -44,9 +44,9 @@ bool StillTheLog(Platform& platform, const JournalRecord& record, const std::str
 std::uint64_t EndOfArchived(Platform& platform, const JournalRecord& record,
                             const std::string& path);
 
-// One line on the diagnostics stream: the moved-aside name holds a file that
-// no journal describes, which is left where it is.
-void SayStranger(Platform& platform, const DeletionFiles& files);
+// One line on the diagnostics stream: `name`, a moved-aside name, holds a
+// file that no journal describes, which is left where it is.
+void SayStranger(Platform& platform, const std::string& name, const DeletionFiles& files);
 
 // The name late records join: the log's own, or the file beside it that
 // the log's name links to (the link stays as it is).
@@ -73,6 +73,8 @@ struct Removal {
   // Replaced meanwhile: the name at which the run that archived it says so
   // when a file stands there (looked at only then).
   std::string replacedAt = {};
+  // Moved aside: the name the log has now.
+  std::string movedAt = {};
 };
 
 // Takes the archived bytes out of the log: the log goes when it holds
@@ -81,8 +83,16 @@ struct Removal {
 Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
                             const JournalRecord& record);
 
-// True when the moved-aside log is the one the journal describes, by what
-// can be seen without holding it (the removal checks again when it holds it).
-bool MovedLogDescribed(Platform& platform, const DeletionFiles& files, const JournalRecord& record);
+// True when the file under `name` is the moved-aside log the journal
+// describes, by what can be seen without holding it (the removal checks
+// again when it holds it): a regular file, never a link, with the journal's
+// inode where the device is the journal's (and this user's where it is
+// not), long enough, holding the archived bytes where they were.
+bool MovedLogDescribed(Platform& platform, const std::string& name, const JournalRecord& record);
+
+// The name of the moved-aside log the journal describes: the fixed name or
+// one of its other form (NamesInUse); nothing when no file there is it.
+std::optional<std::string> MovedLogOf(Platform& platform, const DeletionFiles& files,
+                                      const JournalRecord& record);
 
 }  // namespace arkivate

@@ -29,7 +29,8 @@ std::uint64_t ArchivedUpTo(Platform& platform, const JournalRecord& record,
   return EndOfArchived(platform, record, path);
 }
 
-ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files) {
+ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& given) {
+  const DeletionFiles files = NamesInUse(platform, given);
   ArchiveRange range;
   const std::string target = JoinTarget(platform, files);
   const auto record = ReadJournal(platform, files);
@@ -62,9 +63,10 @@ ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& files) {
   return range;
 }
 
-void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIdentity& read,
+void RecordArchive(Platform& platform, const DeletionFiles& given, const FileIdentity& read,
                    std::uint64_t from, const std::string& archivePath,
                    const ConvertResult& converted) {
+  const DeletionFiles files = NamesInUse(platform, given);
   JournalRecord record;
   record.phase = Phase::kCommitting;
   record.device = read.device;
@@ -87,7 +89,8 @@ void RecordArchive(Platform& platform, const DeletionFiles& files, const FileIde
   WriteJournal(platform, files, record);
 }
 
-void ForgetArchive(Platform& platform, const DeletionFiles& files) {
+void ForgetArchive(Platform& platform, const DeletionFiles& given) {
+  const DeletionFiles files = NamesInUse(platform, given);
   if (const auto record = ReadJournal(platform, files)) Undo(platform, files, *record);
 }
 
@@ -95,7 +98,8 @@ void RemoveLeftoverArchive(Platform& platform, const DeletionFiles& files) {
   platform.RemoveName(files.saveTemporary);
 }
 
-void KeepAfterMark(Platform& platform, const DeletionFiles& files) {
+void KeepAfterMark(Platform& platform, const DeletionFiles& given) {
+  const DeletionFiles files = NamesInUse(platform, given);
   if (const auto record = ReadJournal(platform, files)) KeepFrom(platform, files, *record);
   platform.WriteDiagnostic(
       Severity::kWarning, "arkivate: kept " + files.log +
@@ -103,7 +107,8 @@ void KeepAfterMark(Platform& platform, const DeletionFiles& files) {
                               "archive starts with");
 }
 
-bool DeleteSource(Platform& platform, const DeletionFiles& files) {
+bool DeleteSource(Platform& platform, const DeletionFiles& given) {
+  const DeletionFiles files = NamesInUse(platform, given);
   const auto record = ReadJournal(platform, files);
   if (!record) return false;
   const Removal removal = RemoveArchivedBytes(platform, files, *record);
@@ -130,7 +135,7 @@ bool DeleteSource(Platform& platform, const DeletionFiles& files) {
       break;
   }
   platform.WriteDiagnostic(Severity::kWarning,
-                           "arkivate: kept " + files.log + " beside it as " + files.aside +
+                           "arkivate: kept " + files.log + " beside it as " + removal.movedAt +
                                ": a program that opened it before it was moved still has it open; "
                                "the next run finishes the deletion");
   return false;

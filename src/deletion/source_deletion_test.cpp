@@ -257,24 +257,6 @@ TEST(DeleteSource, ALinkedLogGoesOnlyWhenItLiesBesideTheLink) {
   }
 }
 
-// The host, with a program that opened the log before it was moved and
-// keeps it open.
-class KeptOpenAfterTheMove : public PosixPlatform {
- public:
-  using PosixPlatform::PosixPlatform;
-  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
-    return std::make_unique<StillOpen>(PosixPlatform::HoldFile(path));
-  }
-
- private:
-  class StillOpen : public testing::PassingHeldFile {
-   public:
-    using PassingHeldFile::PassingHeldFile;
-    void Remove() override { ADD_FAILURE() << "removed while a program still writes to it"; }
-    bool LetWaitersThrough() override { return false; }
-  };
-};
-
 TEST(DeleteSource, AMovedLogThatAProgramKeepsOpenWaitsForTheNextRun) {
   Deletion d(kA);
   d.Convert();

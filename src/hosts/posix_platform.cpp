@@ -182,6 +182,27 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
   return names;
 }
 
+std::vector<std::string> PosixPlatform::NamesBeginning(std::string_view prefix) {
+  const auto [dosDirectory, start] = SplitLastPart(prefix);
+  std::vector<std::string> names;
+  const Resolved directory = Resolve(dosDirectory);
+  if (!directory.exists || start.empty()) return names;
+  const int fd =
+      ::openat(workingDirectoryFd_, directory.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;  // may be searched, not read: the exact names are all there is
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return names;
+  }
+  const std::string_view wanted = start;  // a structured binding is not captured
+  ForEachEntry(dir, Shown(dosDirectory, directory.hostPath), [&](std::string_view name) {
+    if (name.starts_with(wanted)) names.push_back(std::string(dosDirectory) + std::string(name));
+  });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void PosixPlatform::DeleteFile(std::string_view path) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);

@@ -1,6 +1,7 @@
 // The POSIX host's trust checks: which of the program's own files are this
 // user's to act on, and where a run with every right must not act.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,42 @@ std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view di
            "the write bits away";
   }
   return std::nullopt;
+}
+
+NameOwner PosixPlatform::OwnerOfName(std::string_view path) {
+  const Resolved file = Resolve(path);
+  struct stat st;
+  if (!file.exists ||
+      ::fstatat(workingDirectoryFd_, file.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (file.exists && errno != ENOENT)
+      FailWithErrno(errno, Place::kPosixStat, "cannot examine", Shown(path, file.hostPath));
+    return {};
+  }
+  // What another user made, in a directory with the sticky bit, this user
+  // can neither remove nor replace; anywhere, it says nothing this user's
+  // runs wrote.
+  if (st.st_uid == ::geteuid()) return {NameOwner::kThisUser, {}};
+  return {NameOwner::kOtherUser, "user " + std::to_string(st.st_uid)};
+}
+
+std::string PosixPlatform::UnguessableText() {
+  unsigned char bytes[8];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno(errno, Place::kPosixCreate, "cannot choose a name beside", "the log");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
 }
 
 }  // namespace arkivate

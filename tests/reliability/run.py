@@ -1229,8 +1229,6 @@ MEMORY_LIMIT_KIB = 64 * 1024
 # The address space a trust run may take: an allocation that grows with a
 # value from a file fails at once instead of filling the machine.
 ADDRESS_SPACE = 1 << 30
-JOURNAL_HELD = ("a journal name that another user holds in a shared directory stops every KILL=YES "
-                "run before its archive is named: the run's own journal cannot replace it")
 
 
 def as_user(uid):
@@ -1334,7 +1332,7 @@ class TrustCase:
         self.after = None         # what it does between its runs; gives the next run's user
         self.leftovers = []       # its files outside both directories
         self.follows_log = False  # the log is a link the station made: read through it
-        self.known = None         # a gap this case shows, until the code closes it
+        self.hidden = None        # the hidden names the runs leave, when the case says
 
     def put(self, name, data, mode=0o644, uid=0):
         path = self.ws.path(name)
@@ -1388,9 +1386,8 @@ def trust_fifo_journal(shared, link=False):
             t.station(shared=True)
             os.mkfifo(t.ws.path(JOURNAL))
             os.chown(t.ws.path(JOURNAL), OTHER_USER, OTHER_USER)
-            t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is \(it cannot be removed: [^)]*\): not a regular file"]
-            if t.kill:
-                t.status, t.known = None, JOURNAL_HELD
+            t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is: it belongs to user 54321"]
+            t.same[JOURNAL] = snapshot(t.ws.path(JOURNAL))
         else:
             os.mkfifo(t.ws.path(JOURNAL))
             t.lines = [rb"removed \S*\.TSTHOST\.LOG\.arkivate: not a regular file"]
@@ -1428,9 +1425,48 @@ def trust_strangers_journal(t):
     device, inode = t.log_identity()
     log = t.ws.read("TSTHOST.LOG")
     t.put(JOURNAL, journal_text("kept", device, inode, len(log), len(log), log[-64:]), 0o644, OTHER_USER)
-    t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is \(it cannot be removed: [^)]*\): it belongs to user 54321"]
-    if t.kill:
-        t.status, t.known = None, JOURNAL_HELD
+    t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is: it belongs to user 54321"]
+    t.same[JOURNAL] = snapshot(t.ws.path(JOURNAL))
+
+
+def trust_name_taken(name, kind):
+    """Before the station user's first KILL=YES run, another user lays a
+    file, a directory or a FIFO under a name of the deletion's in the shared
+    sticky directory, where the station user can neither remove nor replace
+    it; the terminal writes a new log for a second day. Both days are
+    archived and the log deleted as if it were not there, it stays exactly
+    as it was, each run names it and its owner, and nothing of the runs'
+    own is left beside the log."""
+    def arrange(t):
+        t.station(shared=True)
+        path = t.ws.path(name)
+        if kind == "file":
+            with open(path, "wb") as f:
+                f.write(numbered(201, 5, b"X"))
+        elif kind == "directory":
+            os.mkdir(path, 0o755)
+        else:
+            os.mkfifo(path, 0o644)
+        os.chown(path, OTHER_USER, OTHER_USER)
+        t.same[name] = snapshot(path)
+        t.lines = [rb"left \S*" + re.escape(name.encode()) + rb" where it is: it belongs to user 54321"]
+        t.hidden = [name]
+
+        def second_day():
+            check(not os.path.lexists(t.ws.path("TSTHOST.LOG")), f"{name} as a {kind}: the first day kept the log")
+            t.ws.write("TSTHOST.LOG", numbered(51, 20))
+            os.chown(t.ws.path("TSTHOST.LOG"), STATION_USER, STATION_USER)
+            t.records |= set(range(51, 71))
+            return as_user(STATION_USER) + ["env", f"LD_PRELOAD={FAKETIME_LIB}", "FAKETIME=+2d",
+                                            "DONT_FAKE_MONOTONIC=1"]
+        t.after = second_day
+    return arrange
+
+
+# Another user's file, directory or FIFO under each name the deletion uses.
+NAMES_TAKEN_CASES = [(f"another user's {kind} as {name} in a shared directory, two days", True,
+                      trust_name_taken(name, kind))
+                     for name in (JOURNAL, JOURNAL + "-new", ASIDE) for kind in ("file", "directory", "FIFO")]
 
 
 def trust_open_journal(t):
@@ -1626,17 +1662,6 @@ def trust_safe_directory(config=True):
     return arrange
 
 
-def gap(t, condition, what):
-    """A check that a known gap of the code fails: said, not counted, until
-    it holds; then the mark has to go."""
-    if not t.known:
-        return check(condition, what)
-    if condition:
-        return check(False, f"{what}: holds now, so the known gap is closed: drop its mark")
-    print(f"known gap: {what}: {t.known}")
-    return condition
-
-
 def check_trust_run(t, what, results):
     status, out, err, peak = results[-1]
     check(all(s is not None for s, _, _, _ in results), f"{what}: a run hung")
@@ -1670,7 +1695,7 @@ def check_trust_records(t, what):
             data = f.read()
         archived += record_numbers(data)
         if not t.follows_log:
-            gap(t, b"D00000000" not in data, f"{what}: decoy records in the archive {name}")
+            check(b"D00000000" not in data, f"{what}: decoy records in the archive {name}")
     check(live is None or b"D00000000" not in live, f"{what}: decoy records in the log")
     aside = None
     if ASIDE in t.same and os.path.isfile(t.ws.path(ASIDE)):
@@ -1685,12 +1710,14 @@ def check_trust_records(t, what):
     check(not lost, f"{what}: {len(lost)} records lost, first {lost[:5]}")
     if t.converts:
         missing = sorted(t.records - set(archived) - in_aside)
-        gap(t, not missing, f"{what}: records {missing[:5]} not archived")
+        check(not missing, f"{what}: records {missing[:5]} not archived")
     if t.kill and t.converts and live is not None and not in_log.isdisjoint(archived):
         # Kept: a journal says where the next archive starts.
         journal = t.ws.path(JOURNAL)
         check(os.path.isfile(journal) and not os.path.islink(journal),
               f"{what}: records in the archive and in a log kept without a journal")
+    if t.hidden is not None:
+        check(t.ws.hidden() == t.hidden, f"{what}: hidden files {t.ws.hidden()}, wanted {t.hidden}")
 
 
 def test_trust(binary, root):
@@ -1727,6 +1754,7 @@ def test_trust(binary, root):
         ("a FIFO renamed over ARKIVATE.CFG after it was read", True, trust_config_fifo()),
         ("another user's journal in a shared directory, KILL=NO", False, trust_strangers_journal),
         ("another user's journal in a shared directory, KILL=YES", True, trust_strangers_journal),
+        *NAMES_TAKEN_CASES,
         ("the station user's journal, writable by others", True, trust_open_journal),
         ("journal: join-to below join-from, with a moved log", True, trust_bad_values("join")),
         ("journal: a join range of 2 GiB", True, trust_bad_values("huge")),

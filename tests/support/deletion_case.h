@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,5 +102,23 @@ struct Deletion {
 const std::string kConvertedA = "DL1ABC-5   12/03/1997 10:15:> 10:47:\r\n";
 const std::string kConvertedB = "DL2XYZ-1   12/03/1997 11:15:> 11:47:\r\n";
 const std::string kConvertedC = "DL3QRP-7   12/03/1997 12:15:> 12:47:\r\n";
+
+// The host, with a program that opened the log before it was moved and
+// keeps it open.
+class KeptOpenAfterTheMove : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    return std::make_unique<StillOpen>(PosixPlatform::HoldFile(path));
+  }
+
+ private:
+  class StillOpen : public PassingHeldFile {
+   public:
+    using PassingHeldFile::PassingHeldFile;
+    void Remove() override { ADD_FAILURE() << "removed while a program still writes to it"; }
+    bool LetWaitersThrough() override { return false; }
+  };
+};
 
 }  // namespace arkivate::testing
