@@ -54,17 +54,18 @@ DeletionFiles FixedNamesOf(const DeletionFiles& files) {
   return fixed;
 }
 
+bool IsOtherFormOf(std::string_view name, std::string_view fixed) {
+  if (name.size() != fixed.size() + 1 + kOtherFormDigits || !name.starts_with(fixed) ||
+      name[fixed.size()] != '.')
+    return false;
+  const std::string_view digits = name.substr(fixed.size() + 1);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 std::vector<std::string> OtherFormsOf(Platform& platform, const std::string& fixed) {
-  std::vector<std::string> names;
-  const std::string start = fixed + ".";
-  for (std::string& name : platform.NamesBeginning(start)) {
-    const std::string_view digits = std::string_view(name).substr(start.size());
-    if (digits.size() == kOtherFormDigits && std::all_of(digits.begin(), digits.end(), [](char c) {
-          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        })) {
-      names.push_back(std::move(name));
-    }
-  }
+  std::vector<std::string> names = platform.NamesBeginning(fixed + ".");
+  std::erase_if(names, [&](const std::string& name) { return !IsOtherFormOf(name, fixed); });
   return names;
 }
 

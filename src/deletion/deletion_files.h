@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/archive_naming.h"
@@ -38,6 +39,10 @@ DeletionFiles FixedNamesOf(const DeletionFiles& files);
 // left (used even once the fixed name is free again, as long as the fixed
 // one is not this user's). Reads only.
 DeletionFiles NamesInUse(Platform& platform, const DeletionFiles& files);
+
+// True when `name` is of the other form of `fixed`: `fixed`, a dot and 16
+// lowercase hex digits.
+bool IsOtherFormOf(std::string_view name, std::string_view fixed);
 
 // The names beside the log of the other form of `fixed` (any user's, any
 // kind of file), in byte order. Reads only.

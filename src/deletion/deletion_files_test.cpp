@@ -75,6 +75,24 @@ TEST(JournalProblem, ValuesNoRunWritesAreProblems) {
   EXPECT_EQ(JournalProblem(other, d.files), std::nullopt);
 }
 
+TEST(IsOtherFormOf, TheFixedNameADotAndSixteenLowercaseHexDigits) {
+  const std::string fixed = "C:\\TERM\\.TSTHOST.LOG.arkivate";
+  const struct {
+    std::string name;
+    bool is;
+  } rows[] = {
+      {fixed + ".0123456789abcdef", true},
+      {fixed + ".0123456789ABCDEF", false},  // never made so
+      {fixed + ".0123456789abcde", false},
+      {fixed + ".0123456789abcdef0", false},
+      {fixed + "-new.0123456789abcdef", false},  // another name's other form
+      {fixed + "x0123456789abcdef", false},
+      {fixed, false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(IsOtherFormOf(row.name, fixed), row.is) << row.name;
+  EXPECT_TRUE(IsOtherFormOf(fixed + "-new.0123456789abcdef", fixed + "-new"));
+}
+
 // What another user lays under a name of the deletion's, as they could in a
 // sticky shared directory before the station's run: a file, a directory or
 // a FIFO, theirs.

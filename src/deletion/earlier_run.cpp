@@ -1,5 +1,6 @@
 #include "deletion/earlier_run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,9 +57,15 @@ void SayOthersFiles(Platform& platform, const DeletionFiles& fixed,
 
 bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files) {
   const DeletionFiles fixed = FixedNamesOf(files);
-  return !NamesTaken(platform, fixed.journal).empty() ||
-         !NamesTaken(platform, fixed.journalTemporary).empty() ||
-         !NamesTaken(platform, fixed.aside).empty();
+  if (platform.NameTaken(fixed.journal) || platform.NameTaken(fixed.journalTemporary) ||
+      platform.NameTaken(fixed.aside))
+    return true;
+  // One look at the directory for the other forms of all three.
+  const auto names = platform.NamesBeginning(fixed.journal);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return IsOtherFormOf(name, fixed.journal) || IsOtherFormOf(name, fixed.journalTemporary) ||
+           IsOtherFormOf(name, fixed.aside);
+  });
 }
 
 DeletionState StateOf(Platform& platform, const DeletionFiles& given) {

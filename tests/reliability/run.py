@@ -577,14 +577,25 @@ def test_default_file_named(binary, root, full):
     print(f"named default file: {len(points)} I/O calls, {runs} kill points")
 
 
-def test_order(binary, root):
+def test_order(binary, root, taken=False):
     """The durability order of a clean run, from its trace: the journal's
     data before its name, its directory after, both before the archive's
     name; the archive's data before its name, its directory after; the log
     removed only after all that, its directory synced after the move and
-    again after the removal, before the journal goes."""
+    again after the removal, before the journal goes. `taken`: another
+    user has all three of the deletion's fixed names, so the same order
+    holds for its files under the other form of the names."""
+    if taken and os.geteuid() != 0:
+        print("durability order, names taken: skipped (laying another user's files needs root)")
+        return
     ws = Workspace(root)
     try:
+        form = ""
+        if taken:
+            form = r"\.[0-9a-f]{16}"
+            for name in (JOURNAL, JOURNAL + "-new", ASIDE):
+                ws.write(name, b"theirs\n")
+                os.chown(ws.path(name), OTHER_USER, OTHER_USER)
         r, calls = trace_calls(binary, ws)
         assert r.returncode == 0, r
         lines = [line for _, line, started in calls if started]
@@ -598,16 +609,16 @@ def test_order(binary, root):
         logs = re.escape(ws.logs)
         here = re.escape(ws.dir)
         here_sync = r"fsync\(\d+<" + here + r">\)"
-        new_journal = r'"\.TSTHOST\.LOG\.arkivate-new"'
-        journal = first(r"renameat2?\(.*" + new_journal + r', .*"\.TSTHOST\.LOG\.arkivate"\)')
+        new_journal = r'"\.TSTHOST\.LOG\.arkivate-new' + form + '"'
+        journal = first(r"renameat2?\(.*" + new_journal + r', .*"\.TSTHOST\.LOG\.arkivate' + form + r'"\)')
         journal_dir_sync = first(here_sync, journal or 0)
         data_sync = first(r"fsync\(\d+<" + logs + r"/#\d+>\(deleted\)\)")
         named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
         dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
-        moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old"')
+        moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old' + form + '"')
         moved_sync = first(here_sync, moved or 0)
-        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old", 0\) = 0')
-        journal_removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate", 0\) = 0', removed or 0)
+        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old' + form + '", 0\) = 0')
+        journal_removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate' + form + '", 0\) = 0', removed or 0)
         # Synced between the two removals: a power cut must not keep the
         # journal's removal and lose the moved log's, which would leave a
         # hidden copy of archived records that nothing describes.
@@ -615,7 +626,7 @@ def test_order(binary, root):
         order = [journal, journal_dir_sync, data_sync, named, dir_sync, moved, moved_sync, removed,
                  removed_sync, journal_removed]
         check(None not in order and order == sorted(order),
-              f"durability order: journal named {journal}, its directory fsync {journal_dir_sync}, "
+              f"durability order{', names taken' if taken else ''}: journal named {journal}, its directory fsync {journal_dir_sync}, "
               f"archive fsync {data_sync}, name {named}, directory fsync {dir_sync}, log moved {moved}, "
               f"directory fsync {moved_sync}, removed {removed}, directory fsync {removed_sync}, "
               f"journal removed {journal_removed}")
@@ -627,10 +638,13 @@ def test_order(binary, root):
             created = max((j for j in range(i) if re.search(r"openat\(.*" + new_journal + r".*O_CREAT", lines[j])),
                           default=None)
             synced = None if created is None else first(
-                r"fsync\(\d+<" + here + r"/\.TSTHOST\.LOG\.arkivate-new>\) = 0", created, i)
+                r"fsync\(\d+<" + here + r"/\.TSTHOST\.LOG\.arkivate-new" + form + r">\) = 0", created, i)
             check(synced is not None,
                   f"durability order: the journal renamed at {i} (created at {created}) was not synced first")
-        print("durability order: checked")
+        if taken:
+            check(ws.hidden() == sorted([JOURNAL, JOURNAL + "-new", ASIDE]),
+                  f"durability order, names taken: hidden files {ws.hidden()}")
+        print(f"durability order{', names taken' if taken else ''}: checked")
     finally:
         ws.remove()
 
@@ -1837,7 +1851,8 @@ def main():
             "crashes": lambda: test_crashes(binary, Layout(root), name, archive, full),
             "default": lambda: (test_default_file(binary, root, full),
                                 test_default_file_named(binary, root, full)),
-            "order": lambda: (test_order(binary, root), test_late_tail_order(binary, root)),
+            "order": lambda: (test_order(binary, root), test_order(binary, root, taken=True),
+                              test_late_tail_order(binary, root)),
             "audit": lambda: test_audit(binary, root, full),
             "writer": lambda: test_writer_faults(binary, root, full),
             "live": lambda: (test_live_writer(binary, root, 1000 if full else 100),
