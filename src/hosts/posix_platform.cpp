@@ -189,14 +189,21 @@ std::vector<std::string> PosixPlatform::NamesBeginning(std::string_view prefix) 
   if (!directory.exists || start.empty()) return names;
   const int fd =
       ::openat(workingDirectoryFd_, directory.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;  // may be searched, not read: the exact names are all there is
+  const std::string shown = Shown(dosDirectory, directory.hostPath);
+  if (fd < 0) {
+    // May be searched, not read: the exact names are all there is. Any
+    // other error is a failure: a name missed could be a journal forgotten.
+    if (errno == EACCES) return names;
+    FailWithErrno(errno, Place::kPosixList, "cannot search", shown, true);
+  }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
+    const int error = errno;
     ::close(fd);
-    return names;
+    FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
   }
   const std::string_view wanted = start;  // a structured binding is not captured
-  ForEachEntry(dir, Shown(dosDirectory, directory.hostPath), [&](std::string_view name) {
+  ForEachEntry(dir, shown, [&](std::string_view name) {
     if (name.starts_with(wanted)) names.push_back(std::string(dosDirectory) + std::string(name));
   });
   std::sort(names.begin(), names.end());

@@ -219,7 +219,8 @@ class Platform {
   // The paths of the entries of the directory of `prefix` whose names begin
   // with its last part, byte for byte (hidden names and entries of any kind
   // too), each as the directory of `prefix` as written and the name, in
-  // byte order. None where the directory cannot be read. Changes nothing.
+  // byte order. None where this user may not read the directory; a host
+  // error is a Failure. Changes nothing.
   virtual std::vector<std::string> NamesBeginning(std::string_view prefix) = 0;
   // 16 lowercase hex digits from the host's random source, which no other
   // user can foresee: a name made with them cannot be taken ahead of its
