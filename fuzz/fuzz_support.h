@@ -52,6 +52,9 @@ class ConsolePlatform : public Platform {
   bool NameTaken(std::string_view) override { Refuse(); }
   std::optional<FileIdentity> ExamineOwnName(std::string_view) override { Refuse(); }
   std::optional<std::string> RemoveName(std::string_view) override { Refuse(); }
+  NameOwner OwnerOfName(std::string_view) override { Refuse(); }
+  std::vector<std::string> NamesBeginning(std::string_view) override { Refuse(); }
+  std::string UnguessableText() override { Refuse(); }
   std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { Refuse(); }
   void ReplaceFile(std::string_view, std::string_view, std::string_view) override { Refuse(); }
   void AppendToFile(std::string_view, std::string_view) override { Refuse(); }

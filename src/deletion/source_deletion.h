@@ -20,67 +20,13 @@
 
 #include "convert/archive_naming.h"
 #include "convert/log_conversion.h"
+#include "deletion/deletion_files.h"
 #include "deletion/deletion_journal.h"
+#include "deletion/earlier_run.h"
 #include "platform/platform.h"
 #include "text/text_file.h"
 
 namespace arkivate {
-
-// The files beside the log that the deletion uses, all hidden.
-struct DeletionFiles {
-  std::string log;               // the log, as configured
-  std::string journal;           // what an archive holds of the log
-  std::string journalTemporary;  // the journal's next version while it is written
-  std::string aside;             // the log, moved aside while it is removed
-  std::string saveDirectory;     // where the archives are, ending in its separator
-  std::string saveTemporary;     // an archive written with a name (see kTemporaryFileName)
-};
-
-DeletionFiles DeletionFilesFor(const ArchivePaths& paths);
-
-// What is wrong with a journal that its own checksum holds together: a value
-// that no run of this program writes (a range out of order, a late piece
-// larger than one is ever made, an archive outside the save directory).
-// Nothing when every value fits; a journal with a problem is never acted on.
-std::optional<std::string> JournalProblem(const JournalRecord& record, const DeletionFiles& files);
-
-// True when an earlier run left work beside the log for this one.
-bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files);
-
-// The states of a deletion, numbered as docs/deletion.md numbers them:
-// what the files beside the log and the save directory say a run left.
-enum class DeletionState {
-  kNothing = 0,            // no deletion under way
-  kArchiveUnnamed = 1,     // an archive left under its temporary name
-  kCommittingUnnamed = 2,  // the journal written; its archive never got its name
-  kCommittingNamed = 3,    // the archive named; the archived bytes still in the log
-  kMovedAside = 4,         // the log moved aside, as the journal describes it
-  kJoiningLateTail = 5,    // as 4, with a late piece noted in the journal
-  kKept = 6,               // the log kept; the next archive starts at `to`
-};
-
-// The state the deletion's files are in now. Reads only: a journal that is
-// not this program's, or whose values no run writes, counts as none.
-DeletionState StateOf(Platform& platform, const DeletionFiles& files);
-
-// What finishing an earlier run's work came to.
-struct EarlierRun {
-  // False when it cannot be finished now (another program holds the
-  // moved-aside log open).
-  bool finished = true;
-  // A kept log, every byte of it archived, was deleted (and that was said).
-  bool deletedKeptLog = false;
-};
-
-// Finishes what an earlier run left half done: a journal whose archive
-// never got its name is undone; a log moved aside gets its late records
-// joined to the log under its name and goes; a deletion not yet made is
-// made when `deleteSource` (the archive is complete, so only archived bytes
-// go). A log kept on purpose stays kept until nothing in it is unarchived.
-// Only files of this program's that are this user's and say what a run of
-// it could have written are acted on: any other journal, and a moved-aside
-// log that no journal describes, gets one diagnostic line and is not used.
-EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool deleteSource);
 
 // An archive that a killed run left under the temporary name (on file
 // systems that cannot write it unnamed) goes. The save directory must exist.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "failure/failure.h"
+#include "hosts/dos_path.h"
 
 namespace arkivate::posix {
 
@@ -117,6 +118,35 @@ Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   opened.fd = fd;
   return opened;
+}
+
+std::string Child(std::string_view directory, std::string_view name) {
+  if (directory == kHere) return std::string(name);
+  if (directory == "/") return "/" + std::string(name);
+  return std::string(directory) + "/" + std::string(name);
+}
+
+std::string NameOf(const std::string& hostPath) {
+  const auto cut = hostPath.rfind('/');
+  return cut == std::string::npos ? hostPath : hostPath.substr(cut + 1);
+}
+
+std::optional<std::string> FindIgnoringCase(int base, const std::string& directory,
+                                            std::string_view name) {
+  const int fd = ::openat(base, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  ForEachEntry(dir, directory, [&](std::string_view candidate) {
+    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  });
+  return best;
 }
 
 std::string ParentOf(const std::string& hostPath) {

@@ -1,10 +1,13 @@
 // What the POSIX host files share: host errors turned into the program's
-// failures, a descriptor guard, whole writes, a file's identity and the
-// syncing of a directory.
+// failures, a descriptor guard, whole writes, a file's identity, host
+// path parts, directory listings and the syncing of a directory.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +49,37 @@ struct Opened {
   struct stat status {};
 };
 Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow);
+
+// "." is the working directory itself, for the *at calls.
+inline constexpr std::string_view kHere = ".";
+
+// The host path of `name` in `directory` ("." or "/" too).
+std::string Child(std::string_view directory, std::string_view name);
+
+// The last part of a host path.
+std::string NameOf(const std::string& hostPath);
+
+// Calls `each` with the name of every entry of `dir`, and closes it. A
+// listing that breaks off is a failure, not a shorter listing: a name missed
+// would be created again beside the one in other letter case.
+template <typename Each>
+void ForEachEntry(DIR* dir, const std::string& shown, Each each) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    each(std::string_view(entry->d_name));
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
+}
+
+// The entry of `directory` equal to `name` without regard to ASCII case; the
+// first in byte order when several are. A directory that may be searched
+// but not read shows only the names asked for exactly: none here.
+std::optional<std::string> FindIgnoringCase(int base, const std::string& directory,
+                                            std::string_view name);
 
 // The directory part of a host path: "." for a bare name, "/" for the root.
 std::string ParentOf(const std::string& hostPath);

@@ -35,116 +35,6 @@ namespace {
 // How long a run waits for another run in the same directory to finish.
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
 constexpr auto kLockPatience = std::chrono::minutes(10);
-// A file this program reads whole (the journal) is never larger.
-constexpr std::size_t kSmallFileLimit = 1 << 20;
-
-// "." is the working directory itself, for the *at calls.
-constexpr std::string_view kHere = ".";
-
-std::string Child(std::string_view directory, std::string_view name) {
-  if (directory == kHere) return std::string(name);
-  if (directory == "/") return "/" + std::string(name);
-  return std::string(directory) + "/" + std::string(name);
-}
-
-std::string NameOf(const std::string& hostPath) {
-  const auto cut = hostPath.rfind('/');
-  return cut == std::string::npos ? hostPath : hostPath.substr(cut + 1);
-}
-
-// Calls `each` with the name of every entry of `dir`, and closes it. A
-// listing that breaks off is a failure, not a shorter listing: a name missed
-// would be created again beside the one in other letter case.
-template <typename Each>
-void ForEachEntry(DIR* dir, const std::string& shown, Each each) {
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    each(std::string_view(entry->d_name));
-  }
-  const int error = errno;
-  ::closedir(dir);
-  if (error != 0) FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
-}
-
-// The entry of `directory` equal to `name` without regard to ASCII case; the
-// first in byte order when several are. A directory that may be searched
-// but not read shows only the names asked for exactly: none here.
-std::optional<std::string> FindIgnoringCase(int base, const std::string& directory,
-                                            std::string_view name) {
-  const int fd = ::openat(base, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::optional<std::string> best;
-  ForEachEntry(dir, directory, [&](std::string_view candidate) {
-    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
-      best = std::string(candidate);
-    }
-  });
-  return best;
-}
-
-bool StartsWithParts(const std::vector<std::string>& parts, const std::vector<std::string>& prefix,
-                     bool ignoringCase) {
-  if (parts.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ignoringCase ? !EqualIgnoringAsciiCase(parts[i], prefix[i]) : parts[i] != prefix[i])
-      return false;
-  }
-  return true;
-}
-
-// The outcome of following path parts from a directory.
-struct Walk {
-  std::string path;
-  bool exists = false;
-  int error = 0;  // of a directory of the path that is missing or out of reach
-};
-
-// Follows parts[from..] from `start` ("." or "/"), each part exactly or
-// else by its first case-insensitive match.
-Walk WalkParts(int base, std::string start, const std::vector<std::string>& parts,
-               std::size_t from) {
-  Walk walk;
-  walk.path = std::move(start);
-  struct stat st;
-  for (std::size_t i = from; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    std::string next = Child(walk.path, parts[i]);
-    if (::fstatat(base, next.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      // A last name longer than the file system takes, in a directory just
-      // found and on a path short enough: no file can have it. (A path too
-      // long as a whole stays a failure: the file may be there.)
-      if (errno == ENAMETOOLONG && last && next.size() < PATH_MAX) {
-        walk.path = std::move(next);
-        return walk;
-      }
-      if (errno != ENOENT) {
-        walk.error = errno;
-        walk.path = next;
-        return walk;
-      }
-      // A hidden name is one of this program's own files, named exactly.
-      const auto match =
-          parts[i].front() == '.' ? std::nullopt : FindIgnoringCase(base, walk.path, parts[i]);
-      if (!match) {
-        walk.path = next;
-        if (!last) walk.error = ENOENT;
-        for (std::size_t j = i + 1; j < parts.size(); ++j) walk.path = Child(walk.path, parts[j]);
-        return walk;
-      }
-      next = Child(walk.path, *match);
-    }
-    walk.path = std::move(next);
-  }
-  walk.exists = true;
-  return walk;
-}
 
 class PosixRunLock : public RunLock {
  public:
@@ -214,62 +104,6 @@ PosixPlatform::PosixPlatform(HostOptions options) : options_(std::move(options))
 
 PosixPlatform::~PosixPlatform() {
   if (workingDirectoryFd_ >= 0) ::close(workingDirectoryFd_);
-}
-
-namespace {
-
-[[noreturn]] void FailWithoutWorkingDirectory(const std::string& reason) {
-  Fail(kPathNotFound, Place::kPosixWorkingDirectory,
-       "cannot find the current directory: " + reason);
-}
-
-}  // namespace
-
-std::string PosixPlatform::CurrentDirectoryText() {
-  if (workingDirectoryFd_ < 0) FailWithoutWorkingDirectory(options_.workingDirectoryError);
-  return DosDirectoryText(options_.workingDirectory);
-}
-
-std::string PosixPlatform::Shown(std::string_view dosPath, const std::string& hostPath) const {
-  std::string absolute = hostPath;
-  if (hostPath == kHere) {
-    absolute = options_.workingDirectory;
-  } else if (hostPath.empty() || hostPath.front() != '/') {
-    absolute = Child(options_.workingDirectory, hostPath);
-  }
-  return std::string(dosPath) + " (" + absolute + ")";
-}
-
-PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
-  if (workingDirectoryFd_ < 0) FailWithoutWorkingDirectory(options_.workingDirectoryError);
-  const auto parts = HostPathParts(dosPath, currentParts_);
-  const int base = workingDirectoryFd_;
-  const std::size_t here = currentParts_.size();
-  Walk walk;
-  if (StartsWithParts(parts, currentParts_, false)) {
-    walk = WalkParts(base, std::string(kHere), parts, here);
-  } else {
-    walk = WalkParts(base, "/", parts, 0);
-    // Out of reach from the root (a parent that may not be searched, a path
-    // longer than the host takes) but named as the working directory in
-    // other letter case: from the working directory.
-    if ((walk.error == EACCES || walk.error == ENAMETOOLONG) &&
-        StartsWithParts(parts, currentParts_, true)) {
-      walk = WalkParts(base, std::string(kHere), parts, here);
-    }
-    // Found under the working directory: used relative to it.
-    const std::string prefix =
-        options_.workingDirectory == "/" ? "/" : options_.workingDirectory + "/";
-    if (walk.error == 0 && walk.path.compare(0, prefix.size(), prefix) == 0) {
-      walk.path =
-          walk.path.size() == prefix.size() ? std::string(kHere) : walk.path.substr(prefix.size());
-    }
-  }
-  if (walk.error != 0) {
-    FailWithErrno(walk.error, Place::kPosixResolve, "cannot find the directory of",
-                  Shown(dosPath, walk.path), true);
-  }
-  return {walk.path.empty() ? std::string(kHere) : walk.path, walk.exists};
 }
 
 std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) {
@@ -343,6 +177,34 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
     const std::string full = Child(directory.hostPath, name);
     if (::fstatat(workingDirectoryFd_, full.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
       names.push_back(AsciiUpperCase(name));
+  });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> PosixPlatform::NamesBeginning(std::string_view prefix) {
+  const auto [dosDirectory, start] = SplitLastPart(prefix);
+  std::vector<std::string> names;
+  const Resolved directory = Resolve(dosDirectory);
+  if (!directory.exists || start.empty()) return names;
+  const int fd =
+      ::openat(workingDirectoryFd_, directory.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string shown = Shown(dosDirectory, directory.hostPath);
+  if (fd < 0) {
+    // May be searched, not read: the exact names are all there is. Any
+    // other error is a failure: a name missed could be a journal forgotten.
+    if (errno == EACCES) return names;
+    FailWithErrno(errno, Place::kPosixList, "cannot search", shown, true);
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
+  }
+  const std::string_view wanted = start;  // a structured binding is not captured
+  ForEachEntry(dir, shown, [&](std::string_view name) {
+    if (name.starts_with(wanted)) names.push_back(std::string(dosDirectory) + std::string(name));
   });
   std::sort(names.begin(), names.end());
   return names;
@@ -424,70 +286,9 @@ bool PosixPlatform::IsReadOnly(std::string_view path) {
          (errno == EACCES || errno == EROFS || errno == EPERM);
 }
 
-OwnFile PosixPlatform::ReadOwnFile(std::string_view path) {
-  OwnFile own;
-  const Resolved file = Resolve(path);
-  if (!file.exists) return own;
-  const std::string shown = Shown(path, file.hostPath);
-  const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, false);
-  if (opened.missing) return own;
-  own.kind = OwnFile::kNotOurs;
-  if (opened.fd < 0) {
-    own.why = opened.why;
-    return own;
-  }
-  const DescriptorCloser closer{opened.fd};
-  // Another user's file, or one that others could have changed, says
-  // nothing this user's runs wrote: acting on it would let them decide what
-  // is deleted.
-  if (opened.status.st_uid != ::geteuid()) {
-    own.why = "it belongs to user " + std::to_string(opened.status.st_uid) + ", not to user " +
-              std::to_string(::geteuid()) + " who runs arkivate";
-    return own;
-  }
-  if ((opened.status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    own.why = "group or others may write to it";
-    return own;
-  }
-  if (static_cast<std::uint64_t>(opened.status.st_size) > kSmallFileLimit) {
-    own.why = "it is larger than a file of this program can be";
-    return own;
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(opened.fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      FailWithErrno(errno, Place::kPosixRead, "cannot read", shown);
-    }
-    if (got == 0) break;
-    own.bytes.append(buffer, static_cast<std::size_t>(got));
-    if (own.bytes.size() > kSmallFileLimit) {
-      own.bytes.clear();
-      own.why = "it is larger than a file of this program can be";
-      return own;
-    }
-  }
-  own.kind = OwnFile::kOurs;
-  return own;
-}
-
 bool PosixPlatform::NameTaken(std::string_view path) {
   const Resolved file = Resolve(path);
   return file.exists;
-}
-
-std::optional<FileIdentity> PosixPlatform::ExamineOwnName(std::string_view path) {
-  const Resolved file = Resolve(path);
-  struct stat st;
-  if (!file.exists ||
-      ::fstatat(workingDirectoryFd_, file.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode) ||
-      ::faccessat(workingDirectoryFd_, file.hostPath.c_str(), R_OK,
-                  AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::nullopt;
-  }
-  return IdentityOf(st);
 }
 
 std::optional<std::string> PosixPlatform::RemoveName(std::string_view path) {
@@ -500,33 +301,6 @@ std::optional<std::string> PosixPlatform::RemoveName(std::string_view path) {
     return std::string(std::strerror(errno));
   }
   SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
-  return std::nullopt;
-}
-
-std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view directory) {
-  if (::geteuid() != 0) return std::nullopt;
-  Resolved dir;
-  try {
-    dir = Resolve(directory);
-  } catch (const Failure&) {
-    return std::nullopt;  // out of reach: the stage that uses it fails there, as it should
-  }
-  struct stat st;
-  if (!dir.exists || ::fstatat(workingDirectoryFd_, dir.hostPath.c_str(), &st, 0) != 0)
-    return std::nullopt;  // a missing directory fails where it is used
-  const std::string shown = Shown(directory, dir.hostPath);
-  if (st.st_uid != 0) {
-    return shown + " belongs to user " + std::to_string(st.st_uid) +
-           ", who could make root read, write or delete any file through it; run arkivate as "
-           "that user";
-  }
-  // A group that only root's group shares adds nobody (a umask of 002).
-  if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0)) {
-    return shown +
-           " may be written by others or by a group other than root's, who could make root read, "
-           "write or delete any file through it; run arkivate as the station's user, or take "
-           "the write bits away";
-  }
   return std::nullopt;
 }
 

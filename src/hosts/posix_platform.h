@@ -63,6 +63,9 @@ class PosixPlatform : public Platform {
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override;
   std::optional<std::string> RemoveName(std::string_view path) override;
   std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) override;
+  NameOwner OwnerOfName(std::string_view path) override;
+  std::vector<std::string> NamesBeginning(std::string_view prefix) override;
+  std::string UnguessableText() override;
   void ReplaceFile(std::string_view path, std::string_view temporaryPath,
                    std::string_view bytes) override;
   void AppendToFile(std::string_view path, std::string_view bytes) override;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <thread>
+#include <vector>
 
 #include "failure/failure.h"
 #include "support/failure_of.h"
@@ -207,6 +208,49 @@ TEST(PosixPlatform, SmallFilesAreReplacedWholeAndAppendedToInOneWrite) {
 // A name the file system refuses as too long names no file: looking it up
 // finds nothing, and only making it fails. A path too long as a whole may
 // still lead to a file, so it stays a failure.
+// Whose a name is, by what has the name itself: the deletion leaves another
+// user's file alone, and reads a journal only when it is this user's.
+TEST(PosixPlatform, OwnersOfNamesAreToldApart) {
+  TestHost host;
+  host.dir.WriteFile(".MINE", "journal");
+  ASSERT_EQ(::symlink("nowhere", host.dir.Host(".LINK").c_str()), 0);
+  EXPECT_EQ(host.platform->OwnerOfName(".NONE").kind, NameOwner::kFree);
+  EXPECT_EQ(host.platform->OwnerOfName(".MINE").kind, NameOwner::kThisUser);
+  EXPECT_EQ(host.platform->OwnerOfName(".LINK").kind, NameOwner::kThisUser);  // a link to nothing
+  EXPECT_EQ(host.platform->ReadOwnFile(".MINE").kind, OwnFile::kOurs);
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+  host.dir.WriteFile(".THEIRS", "journal");
+  ASSERT_EQ(::symlink(".MINE", host.dir.Host(".THEIR-LINK").c_str()), 0);
+  ASSERT_EQ(::mkfifo(host.dir.Host(".THEIR-FIFO").c_str(), 0644), 0);
+  for (const char* name : {".THEIRS", ".THEIR-LINK", ".THEIR-FIFO"}) {
+    const std::string path = host.dir.Host(name);
+    ASSERT_EQ(::lchown(path.c_str(), 54321, 54321), 0);
+    const NameOwner owner = host.platform->OwnerOfName(name);
+    EXPECT_EQ(owner.kind, NameOwner::kOtherUser) << name;
+    EXPECT_EQ(owner.who, "user 54321") << name;
+    EXPECT_EQ(host.platform->ReadOwnFile(name).kind, OwnFile::kNotOurs) << name;
+  }
+  // The read checks the owner itself: a name found free a moment before
+  // may be another user's by the time it is read.
+  EXPECT_NE(host.platform->ReadOwnFile(".THEIRS").why.find("it belongs to user 54321"),
+            std::string::npos);
+}
+
+TEST(PosixPlatform, NamesBeginningAreExactAndInByteOrder) {
+  TestHost host;
+  for (const char* name : {".J.b", ".J.a", ".J-new", ".j.c", ".J"}) host.dir.WriteFile(name, "");
+  host.dir.MakeDirectory(".J.dir");
+  const std::string here = host.dir.Dos() + "\\";
+  EXPECT_EQ(host.platform->NamesBeginning(here + ".J."),
+            (std::vector<std::string>{here + ".J.a", here + ".J.b", here + ".J.dir"}));
+  EXPECT_EQ(host.platform->NamesBeginning(here + ".X").size(), 0u);
+  const std::string a = host.platform->UnguessableText();
+  const std::string b = host.platform->UnguessableText();
+  EXPECT_EQ(a.size(), 16u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+  EXPECT_NE(a, b);
+}
+
 TEST(PosixPlatform, ANameTooLongForTheHostNamesNothing) {
   TestHost host;
   const std::string tooLong = "." + std::string(300, 'A') + ".arkivate";

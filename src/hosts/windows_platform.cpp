@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,42 @@ class WindowsPlatform : public Platform {
 
   // Only POSIX hosts run with every right over other users' directories.
   std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { return std::nullopt; }
+
+  // The deletion's names beside the log. Owners are not told apart here:
+  // what has a name counts as this user's, so the fixed names serve.
+  NameOwner OwnerOfName(std::string_view path) override {
+    return {NameTaken(path) ? NameOwner::kThisUser : NameOwner::kFree, {}};
+  }
+
+  std::vector<std::string> NamesBeginning(std::string_view prefix) override {
+    const std::string directory(SplitLastPart(prefix).directory);
+    const std::string start(SplitLastPart(prefix).name);
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE find = ::FindFirstFileA((std::string(prefix) + "*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      // The search matches in any letter case; the deletion's names are exact.
+      const std::string_view name = found.cFileName;
+      if (name.starts_with(start)) names.push_back(directory + std::string(name));
+    } while (::FindNextFileA(find, &found));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string UnguessableText() override {
+    // MinGW's random_device draws on the system's generator (rand_s).
+    std::random_device random;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    while (text.size() < 16) {
+      const unsigned value = random();
+      for (int shift = 0; shift < 32 && text.size() < 16; shift += 4)
+        text += kDigits[(value >> shift) & 15];
+    }
+    return text;
+  }
 
   void ReplaceFile(std::string_view path, std::string_view temporaryPath,
                    std::string_view bytes) override {

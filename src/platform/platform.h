@@ -125,6 +125,17 @@ struct OwnFile {
   std::string why;    // kNotOurs: what is wrong with it, for a diagnostic
 };
 
+// Who has a name: nobody, the user running arkivate, or another user.
+struct NameOwner {
+  enum Kind {
+    kFree,       // nothing has the name
+    kThisUser,   // this user's (or a host that tells no owners apart)
+    kOtherUser,  // another user's: never read, changed or removed
+  };
+  Kind kind = kFree;
+  std::string who;  // kOtherUser: the owner as the host names it ("user 1001")
+};
+
 // The name a file has while it is written, in its own directory, on file
 // systems where it cannot be written without a name; a run that finds one
 // left over by a killed run removes it.
@@ -213,6 +224,19 @@ class Platform {
   // reads, writes or deletes, so a directory another user owns, or that
   // others or a group other than root's may write, is refused.
   virtual std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) = 0;
+  // Who owns what has the name `path` itself (a link, not what it points
+  // to). Changes nothing.
+  virtual NameOwner OwnerOfName(std::string_view path) = 0;
+  // The paths of the entries of the directory of `prefix` whose names begin
+  // with its last part, byte for byte (hidden names and entries of any kind
+  // too), each as the directory of `prefix` as written and the name, in
+  // byte order. None where this user may not read the directory; a host
+  // error is a Failure. Changes nothing.
+  virtual std::vector<std::string> NamesBeginning(std::string_view prefix) = 0;
+  // 16 lowercase hex digits from the host's random source, which no other
+  // user can foresee: a name made with them cannot be taken ahead of its
+  // creation. Raises the host's error as a Failure.
+  virtual std::string UnguessableText() = 0;
   // Makes `bytes` the content of `path`, complete or not at all, durably:
   // written under the name `temporaryPath` first, then moved over `path`.
   // It is made as a file that ReadOwnFile trusts (on Windows: owned by the

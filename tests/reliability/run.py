@@ -582,14 +582,25 @@ def test_default_file_named(binary, root, full):
     print(f"named default file: {len(points)} I/O calls, {runs} kill points")
 
 
-def test_order(binary, root):
+def test_order(binary, root, taken=False):
     """The durability order of a clean run, from its trace: the journal's
     data before its name, its directory after, both before the archive's
     name; the archive's data before its name, its directory after; the log
     removed only after all that, its directory synced after the move and
-    again after the removal, before the journal goes."""
+    again after the removal, before the journal goes. `taken`: another
+    user has all three of the deletion's fixed names, so the same order
+    holds for its files under the other form of the names."""
+    if taken and os.geteuid() != 0:
+        print("durability order, names taken: skipped (laying another user's files needs root)")
+        return
     ws = Workspace(root)
     try:
+        form = ""
+        if taken:
+            form = r"\.[0-9a-f]{16}"
+            for name in (JOURNAL, JOURNAL + "-new", ASIDE):
+                ws.write(name, b"theirs\n")
+                os.chown(ws.path(name), OTHER_USER, OTHER_USER)
         r, calls = trace_calls(binary, ws)
         assert r.returncode == 0, r
         lines = [line for _, line, started in calls if started]
@@ -603,16 +614,16 @@ def test_order(binary, root):
         logs = re.escape(ws.logs)
         here = re.escape(ws.dir)
         here_sync = r"fsync\(\d+<" + here + r">\)"
-        new_journal = r'"\.TSTHOST\.LOG\.arkivate-new"'
-        journal = first(r"renameat2?\(.*" + new_journal + r', .*"\.TSTHOST\.LOG\.arkivate"\)')
+        new_journal = r'"\.TSTHOST\.LOG\.arkivate-new' + form + '"'
+        journal = first(r"renameat2?\(.*" + new_journal + r', .*"\.TSTHOST\.LOG\.arkivate' + form + r'"\)')
         journal_dir_sync = first(here_sync, journal or 0)
         data_sync = first(r"fsync\(\d+<" + logs + r"/#\d+>\(deleted\)\)")
         named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
         dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
-        moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old"')
+        moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old' + form + '"')
         moved_sync = first(here_sync, moved or 0)
-        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old", 0\) = 0')
-        journal_removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate", 0\) = 0', removed or 0)
+        removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old' + form + '", 0\) = 0')
+        journal_removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate' + form + '", 0\) = 0', removed or 0)
         # Synced between the two removals: a power cut must not keep the
         # journal's removal and lose the moved log's, which would leave a
         # hidden copy of archived records that nothing describes.
@@ -620,7 +631,7 @@ def test_order(binary, root):
         order = [journal, journal_dir_sync, data_sync, named, dir_sync, moved, moved_sync, removed,
                  removed_sync, journal_removed]
         check(None not in order and order == sorted(order),
-              f"durability order: journal named {journal}, its directory fsync {journal_dir_sync}, "
+              f"durability order{', names taken' if taken else ''}: journal named {journal}, its directory fsync {journal_dir_sync}, "
               f"archive fsync {data_sync}, name {named}, directory fsync {dir_sync}, log moved {moved}, "
               f"directory fsync {moved_sync}, removed {removed}, directory fsync {removed_sync}, "
               f"journal removed {journal_removed}")
@@ -632,10 +643,13 @@ def test_order(binary, root):
             created = max((j for j in range(i) if re.search(r"openat\(.*" + new_journal + r".*O_CREAT", lines[j])),
                           default=None)
             synced = None if created is None else first(
-                r"fsync\(\d+<" + here + r"/\.TSTHOST\.LOG\.arkivate-new>\) = 0", created, i)
+                r"fsync\(\d+<" + here + r"/\.TSTHOST\.LOG\.arkivate-new" + form + r">\) = 0", created, i)
             check(synced is not None,
                   f"durability order: the journal renamed at {i} (created at {created}) was not synced first")
-        print("durability order: checked")
+        if taken:
+            check(ws.hidden() == sorted([JOURNAL, JOURNAL + "-new", ASIDE]),
+                  f"durability order, names taken: hidden files {ws.hidden()}")
+        print(f"durability order{', names taken' if taken else ''}: checked")
     finally:
         ws.remove()
 
@@ -1234,8 +1248,6 @@ MEMORY_LIMIT_KIB = 64 * 1024
 # The address space a trust run may take: an allocation that grows with a
 # value from a file fails at once instead of filling the machine.
 ADDRESS_SPACE = 1 << 30
-JOURNAL_HELD = ("a journal name that another user holds in a shared directory stops every KILL=YES "
-                "run before its archive is named: the run's own journal cannot replace it")
 
 
 def as_user(uid):
@@ -1339,7 +1351,7 @@ class TrustCase:
         self.after = None         # what it does between its runs; gives the next run's user
         self.leftovers = []       # its files outside both directories
         self.follows_log = False  # the log is a link the station made: read through it
-        self.known = None         # a gap this case shows, until the code closes it
+        self.hidden = None        # the hidden names the runs leave, when the case says
 
     def put(self, name, data, mode=0o644, uid=0):
         path = self.ws.path(name)
@@ -1393,9 +1405,8 @@ def trust_fifo_journal(shared, link=False):
             t.station(shared=True)
             os.mkfifo(t.ws.path(JOURNAL))
             os.chown(t.ws.path(JOURNAL), OTHER_USER, OTHER_USER)
-            t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is \(it cannot be removed: [^)]*\): not a regular file"]
-            if t.kill:
-                t.status, t.known = None, JOURNAL_HELD
+            t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is: it belongs to user 54321"]
+            t.same[JOURNAL] = snapshot(t.ws.path(JOURNAL))
         else:
             os.mkfifo(t.ws.path(JOURNAL))
             t.lines = [rb"removed \S*\.TSTHOST\.LOG\.arkivate: not a regular file"]
@@ -1433,9 +1444,48 @@ def trust_strangers_journal(t):
     device, inode = t.log_identity()
     log = t.ws.read("TSTHOST.LOG")
     t.put(JOURNAL, journal_text("kept", device, inode, len(log), len(log), log[-64:]), 0o644, OTHER_USER)
-    t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is \(it cannot be removed: [^)]*\): it belongs to user 54321"]
-    if t.kill:
-        t.status, t.known = None, JOURNAL_HELD
+    t.lines = [rb"left \S*\.TSTHOST\.LOG\.arkivate where it is: it belongs to user 54321"]
+    t.same[JOURNAL] = snapshot(t.ws.path(JOURNAL))
+
+
+def trust_name_taken(name, kind):
+    """Before the station user's first KILL=YES run, another user lays a
+    file, a directory or a FIFO under a name of the deletion's in the shared
+    sticky directory, where the station user can neither remove nor replace
+    it; the terminal writes a new log for a second day. Both days are
+    archived and the log deleted as if it were not there, it stays exactly
+    as it was, each run names it and its owner, and nothing of the runs'
+    own is left beside the log."""
+    def arrange(t):
+        t.station(shared=True)
+        path = t.ws.path(name)
+        if kind == "file":
+            with open(path, "wb") as f:
+                f.write(numbered(201, 5, b"X"))
+        elif kind == "directory":
+            os.mkdir(path, 0o755)
+        else:
+            os.mkfifo(path, 0o644)
+        os.chown(path, OTHER_USER, OTHER_USER)
+        t.same[name] = snapshot(path)
+        t.lines = [rb"left \S*" + re.escape(name.encode()) + rb" where it is: it belongs to user 54321"]
+        t.hidden = [name]
+
+        def second_day():
+            check(not os.path.lexists(t.ws.path("TSTHOST.LOG")), f"{name} as a {kind}: the first day kept the log")
+            t.ws.write("TSTHOST.LOG", numbered(51, 20))
+            os.chown(t.ws.path("TSTHOST.LOG"), STATION_USER, STATION_USER)
+            t.records |= set(range(51, 71))
+            return as_user(STATION_USER) + ["env", f"LD_PRELOAD={FAKETIME_LIB}", "FAKETIME=+2d",
+                                            "DONT_FAKE_MONOTONIC=1"]
+        t.after = second_day
+    return arrange
+
+
+# Another user's file, directory or FIFO under each name the deletion uses.
+NAMES_TAKEN_CASES = [(f"another user's {kind} as {name} in a shared directory, two days", True,
+                      trust_name_taken(name, kind))
+                     for name in (JOURNAL, JOURNAL + "-new", ASIDE) for kind in ("file", "directory", "FIFO")]
 
 
 def trust_open_journal(t):
@@ -1631,17 +1681,6 @@ def trust_safe_directory(config=True):
     return arrange
 
 
-def gap(t, condition, what):
-    """A check that a known gap of the code fails: said, not counted, until
-    it holds; then the mark has to go."""
-    if not t.known:
-        return check(condition, what)
-    if condition:
-        return check(False, f"{what}: holds now, so the known gap is closed: drop its mark")
-    print(f"known gap: {what}: {t.known}")
-    return condition
-
-
 def check_trust_run(t, what, results):
     status, out, err, peak = results[-1]
     check(all(s is not None for s, _, _, _ in results), f"{what}: a run hung")
@@ -1675,7 +1714,7 @@ def check_trust_records(t, what):
             data = f.read()
         archived += record_numbers(data)
         if not t.follows_log:
-            gap(t, b"D00000000" not in data, f"{what}: decoy records in the archive {name}")
+            check(b"D00000000" not in data, f"{what}: decoy records in the archive {name}")
     check(live is None or b"D00000000" not in live, f"{what}: decoy records in the log")
     aside = None
     if ASIDE in t.same and os.path.isfile(t.ws.path(ASIDE)):
@@ -1690,12 +1729,14 @@ def check_trust_records(t, what):
     check(not lost, f"{what}: {len(lost)} records lost, first {lost[:5]}")
     if t.converts:
         missing = sorted(t.records - set(archived) - in_aside)
-        gap(t, not missing, f"{what}: records {missing[:5]} not archived")
+        check(not missing, f"{what}: records {missing[:5]} not archived")
     if t.kill and t.converts and live is not None and not in_log.isdisjoint(archived):
         # Kept: a journal says where the next archive starts.
         journal = t.ws.path(JOURNAL)
         check(os.path.isfile(journal) and not os.path.islink(journal),
               f"{what}: records in the archive and in a log kept without a journal")
+    if t.hidden is not None:
+        check(t.ws.hidden() == t.hidden, f"{what}: hidden files {t.ws.hidden()}, wanted {t.hidden}")
 
 
 def place_for_others(binary, root, user, wrapper=()):
@@ -1761,6 +1802,7 @@ def run_trust_cases(binary, root):
         ("a FIFO renamed over ARKIVATE.CFG after it was read", True, trust_config_fifo()),
         ("another user's journal in a shared directory, KILL=NO", False, trust_strangers_journal),
         ("another user's journal in a shared directory, KILL=YES", True, trust_strangers_journal),
+        *NAMES_TAKEN_CASES,
         ("the station user's journal, writable by others", True, trust_open_journal),
         ("journal: join-to below join-from, with a moved log", True, trust_bad_values("join")),
         ("journal: a join range of 2 GiB", True, trust_bad_values("huge")),
@@ -1843,7 +1885,8 @@ def main():
             "crashes": lambda: test_crashes(binary, Layout(root), name, archive, full),
             "default": lambda: (test_default_file(binary, root, full),
                                 test_default_file_named(binary, root, full)),
-            "order": lambda: (test_order(binary, root), test_late_tail_order(binary, root)),
+            "order": lambda: (test_order(binary, root), test_order(binary, root, taken=True),
+                              test_late_tail_order(binary, root)),
             "audit": lambda: test_audit(binary, root, full),
             "writer": lambda: test_writer_faults(binary, root, full),
             "live": lambda: (test_live_writer(binary, root, 1000 if full else 100),

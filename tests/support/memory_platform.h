@@ -106,6 +106,9 @@ class MemoryPlatform : public Platform {
   bool NameTaken(std::string_view) override { Unused(); }
   std::optional<FileIdentity> ExamineOwnName(std::string_view) override { Unused(); }
   std::optional<std::string> RemoveName(std::string_view) override { Unused(); }
+  NameOwner OwnerOfName(std::string_view) override { Unused(); }
+  std::vector<std::string> NamesBeginning(std::string_view) override { Unused(); }
+  std::string UnguessableText() override { Unused(); }
   std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { Unused(); }
   void ReplaceFile(std::string_view, std::string_view, std::string_view) override { Unused(); }
   void AppendToFile(std::string_view, std::string_view) override { Unused(); }
