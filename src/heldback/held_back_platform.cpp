@@ -88,7 +88,6 @@ class HeldBackArchive : public OutputFile {
       return FinishResult::kNameTaken;
     }
     HeldBackPlatform::Entry& entry = platform_.Put(path_);
-    entry = {};
     entry.archive = true;
     entry.unkept = size_;
     entry.identity = platform_.NewIdentity(size_);
@@ -139,8 +138,8 @@ class HeldBackHeldFile : public HeldFile {
     if (const auto why = platform_.WhyNameCannotGo(path_))
       Fail(kAccessDenied, Place::kHeldBackMove, "cannot move " + shown + ": " + *why);
     Identity();
-    platform_.Put(path_) = Gone();
-    platform_.Put(path) = file_;
+    platform_.Put(path_, Gone());
+    platform_.Put(path, file_);
     platform_.Record(HeldBackChange::kMove, path_, std::string(path));
     path_ = std::string(path);
   }
@@ -179,8 +178,11 @@ HeldBackPlatform::Entry* HeldBackPlatform::Find(std::string_view path) {
   return entry == entries_.end() ? nullptr : &entry->second;
 }
 
-HeldBackPlatform::Entry& HeldBackPlatform::Put(std::string_view path) {
-  return entries_[Key(path)];
+HeldBackPlatform::Entry& HeldBackPlatform::Put(std::string_view path) { return Put(path, Entry()); }
+
+HeldBackPlatform::Entry& HeldBackPlatform::Put(std::string_view path, Entry entry) {
+  entry.dosPath = std::string(path);
+  return entries_[Key(path)] = std::move(entry);
 }
 
 FileIdentity HeldBackPlatform::NewIdentity(std::uint64_t size) {
@@ -255,7 +257,7 @@ std::optional<std::string> HeldBackPlatform::Remove(std::string_view path) {
     if (!host_.NameTaken(path)) return std::nullopt;
     if (auto why = host_.WhyNameCannotGo(path)) return why;
   }
-  entries_[key] = Gone();
+  Put(path, Gone());
   Record(HeldBackChange::kRemove, std::string(path));
   return std::nullopt;
 }
@@ -311,6 +313,34 @@ std::optional<FileIdentity> HeldBackPlatform::ExamineOwnName(std::string_view pa
   return entry->second.identity;
 }
 
+NameOwner HeldBackPlatform::OwnerOfName(std::string_view path) {
+  const auto entry = entries_.find(Key(path));
+  if (entry == entries_.end()) return host_.OwnerOfName(path);
+  // What this run made is its own; what it removed is no one's.
+  return {entry->second.gone ? NameOwner::kFree : NameOwner::kThisUser, ""};
+}
+
+std::vector<std::string> HeldBackPlatform::NamesBeginning(std::string_view prefix) {
+  std::vector<std::string> names = host_.NamesBeginning(prefix);
+  if (entries_.empty()) return names;
+  const auto [directory, start] = SplitLastPart(prefix);
+  std::erase_if(names, [&](const std::string& name) {
+    const auto entry = entries_.find(Key(name));
+    return entry != entries_.end() && entry->second.gone;
+  });
+  const std::string here = Key(std::string(directory) + ".");
+  for (const auto& [key, entry] : entries_) {
+    const auto [dos, name] = SplitLastPart(entry.dosPath);
+    if (entry.gone || !name.starts_with(start) || Key(std::string(dos) + ".") != here) {
+      continue;
+    }
+    const std::string path = std::string(directory) + std::string(name);
+    if (std::find(names.begin(), names.end(), path) == names.end()) names.push_back(path);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::optional<std::string> HeldBackPlatform::RemoveName(std::string_view path) {
   return Remove(path);
 }
@@ -325,7 +355,6 @@ void HeldBackPlatform::ReplaceFile(std::string_view path, std::string_view tempo
   host_.CheckChange(ChangeKind::kReplace, path);
   (void)temporaryPath;  // made and renamed within the call: no change that stays
   Entry& entry = Put(path);
-  entry = {};
   entry.bytes = std::string(bytes);
   entry.identity = NewIdentity(bytes.size());
   Record(HeldBackChange::kReplace, std::string(path), "", bytes.size());
@@ -343,9 +372,9 @@ void HeldBackPlatform::AppendToFile(std::string_view path, std::string_view byte
     } else {
       made.identity = NewIdentity(0);
     }
-    entry = &(entries_[Key(path)] = made);
+    entry = &Put(path, made);
   } else if (entry->gone) {
-    *entry = {};
+    entry = &Put(path);
     entry->identity = NewIdentity(0);
   }
   entry->bytes.append(bytes);

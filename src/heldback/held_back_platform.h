@@ -76,6 +76,10 @@ class HeldBackPlatform : public Platform {
   bool NameTaken(std::string_view path) override;
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override;
   std::optional<std::string> RemoveName(std::string_view path) override;
+  NameOwner OwnerOfName(std::string_view path) override;
+  std::vector<std::string> NamesBeginning(std::string_view prefix) override;
+  // The host's: asking it changes nothing.
+  std::string UnguessableText() override { return host_.UnguessableText(); }
   std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) override {
     return host_.WhyUnsafeDirectory(directory);
   }
@@ -94,6 +98,7 @@ class HeldBackPlatform : public Platform {
   // there), then what the run wrote; or nothing, where the run removed it.
   struct Entry {
     bool gone = false;
+    std::string dosPath;   // the name as the run wrote it
     std::string hostPath;  // DOS path of the host file the bytes start with; empty: none
     std::uint64_t hostSize = 0;
     std::string bytes;     // what this run wrote after them
@@ -111,8 +116,9 @@ class HeldBackPlatform : public Platform {
   // The entry under `path`, or under the file beside it that `path` links
   // to; nothing when the run changed neither.
   Entry* Find(std::string_view path);
-  // The entry under `path` itself, made when there is none.
-  Entry& Put(std::string_view path);
+  // Makes `entry` what stands under `path` itself.
+  Entry& Put(std::string_view path, Entry entry);
+  Entry& Put(std::string_view path);  // an empty file
   FileIdentity NewIdentity(std::uint64_t size);
   void Record(HeldBackChange::Kind kind, std::string path, std::string to = "",
               std::uint64_t bytes = 0, std::uint64_t lines = 0) {
