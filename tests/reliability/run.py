@@ -1926,8 +1926,8 @@ def dry_state(rng, top, binary, points):
         records = records[:at] + b"\x1a" + records[at:]
     elif content == "empty":
         records = b""
-    how = pick("log kind", ["file", "read-only", "link beside", "link elsewhere", "held open", "a FIFO"],
-               [10, 1, 1, 1, 1, 1])
+    how = pick("log kind", ["file", "read-only", "link beside", "link elsewhere", "held open", "a FIFO",
+                            "a second name elsewhere"], [10, 1, 1, 1, 1, 1, 1])
     log = os.path.join(station, log_name or "TSTHOST.LOG")
     os.makedirs(os.path.dirname(log), exist_ok=True)
     if content == "a directory":
@@ -1941,6 +1941,8 @@ def dry_state(rng, top, binary, points):
             f.write(records)
         if target != log:
             os.symlink(os.path.relpath(target, os.path.dirname(log)), log)
+        if how == "a second name elsewhere":
+            os.link(log, os.path.join(elsewhere, "hard.log"))
 
     def write_config(config_lines):
         if config == "file":
@@ -1949,8 +1951,9 @@ def dry_state(rng, top, binary, points):
 
     # What earlier runs left.
     earlier = pick("earlier", ["nothing", "killed run", "finished run", ".arkivate.tmp", "archive there",
-                               "archive name a directory", "damaged journal", "stray moved log"],
-                   [4, 6, 1, 1, 1, 1, 1, 1])
+                               "archive name a directory", "damaged journal", "stray moved log",
+                               "archive there in lower case"],
+                   [4, 6, 1, 1, 1, 1, 1, 1, 1])
     archive = os.path.join(save, time.strftime("%Y%m%d.LOG", dry_day(today - 1)))
     if earlier in ("killed run", "finished run", "damaged journal"):
         # An earlier day's run (or one today) on every day, KILL=YES.
@@ -1964,9 +1967,15 @@ def dry_state(rng, top, binary, points):
             prefix = inject(call, n, "signal=KILL")
         subprocess.run(list(prefix) + [binary, "/Q"], cwd=station, capture_output=True,
                        env=faketime_env(today - back), timeout=30)
-        if rng.random() < 0.4 and os.path.isfile(log) and not os.path.islink(log):
-            with open(log, "ab") as f:  # the terminal wrote on
+        # The terminal wrote on: to the log, or to a new one where it went,
+        # and (a writer that had it open) to the log moved aside.
+        aside = os.path.join(os.path.dirname(log), "." + os.path.basename(log) + ".arkivate-old")
+        if rng.random() < 0.4 and (os.path.isfile(log) or not os.path.lexists(log)) and not os.path.islink(log):
+            with open(log, "ab") as f:
                 f.write(numbered(100, rng.randrange(1, 4)))
+        if rng.random() < 0.4 and os.path.isfile(aside):
+            with open(aside, "ab") as f:
+                f.write(numbered(150, rng.randrange(1, 4)))
         journal = os.path.join(os.path.dirname(log), os.path.basename(log) + ".arkivate")
         journal = os.path.join(os.path.dirname(journal), "." + os.path.basename(journal))
         if earlier == "damaged journal" and os.path.isfile(journal):
@@ -1983,6 +1992,9 @@ def dry_state(rng, top, binary, points):
             f.write(b"an archive\r\n")
     elif earlier == "archive name a directory" and save_kind == "directory":
         os.mkdir(archive)
+    elif earlier == "archive there in lower case" and save_kind == "directory":
+        with open(os.path.join(save, os.path.basename(archive).lower()), "wb") as f:
+            f.write(b"an archive\r\n")
     if config != "file" and os.path.isfile(os.path.join(station, "ARKIVATE.CFG")):
         os.unlink(os.path.join(station, "ARKIVATE.CFG"))  # the earlier run's
     if config == "directory":
@@ -1991,6 +2003,12 @@ def dry_state(rng, top, binary, points):
     if how == "read-only" and os.path.isfile(log):
         os.chmod(log, 0o444)
     held = open(log, "rb") if how == "held open" and os.path.isfile(log) else None
+    # Directories others may write, which root does not work in.
+    modes = pick("modes", [None, "save 0777", "station 0775", "station 1777"], [40, 1, 1, 1])
+    if modes == "save 0777" and save_kind == "directory":
+        os.chmod(save, 0o777)
+    elif modes:
+        os.chmod(station, int(modes.split()[1], 8))
     said.append(f"day {time.strftime('%Y-%m-%d', dry_day(today))}")
     return today, ", ".join(said), held
 
