@@ -44,9 +44,9 @@ demo:
 	sh examples/demo.sh build/default/arkivate demo
 
 # The performance targets, each a paired ratio against cat, dd,
-# /bin/true, mawk, gawk and cut (BENCH_ROUNDS rounds; BENCH_BASELINE=an
-# earlier arkivate adds the 1 MiB comparison with it), then the
-# microbenchmark.
+# /bin/true, mawk, gawk and cut, and --dry-run's against a run
+# (BENCH_ROUNDS rounds; BENCH_BASELINE=an earlier arkivate adds the 1 MiB
+# comparison with it), then the microbenchmark.
 BENCH_ROUNDS ?= 7
 BENCH_BASELINE ?=
 bench: build

@@ -14,6 +14,8 @@ of a pair alike; the range over the rounds is shown beside it. The targets:
   1 MiB log                                  arkivate / cat, and / the
                                              --baseline binary         <= 1.0
   peak memory at 1 GiB                       <= 12 MiB, within 2 MiB of 1 MiB
+  --dry-run at 1 GiB, beside a run           dry run / run            <= 1.0
+  its peak memory at 1 GiB                   within 4 MiB of a run's
   a run on a day that is not selected       arkivate / /bin/true      <= 2
   64 MiB log: mawk, gawk, cut -b             tool / arkivate  >= 8, 15, 2.5
 
@@ -158,6 +160,17 @@ def main():
         report("1 GiB, tmpfs, taskset -c 0,1: / cat", r, "", None)
         runs = [peak_kib([binary, "/Q"], big.dir, big.clean) for _ in range(3)]
         big_kib = max(runs)
+        # The dry run is the run on a platform that keeps its changes (the
+        # archive counted, not kept): beside the run it foretells, the
+        # plain one, from the same files.
+        r = paired(rounds, lambda: timed([binary, "--dry-run"], big.dir, before=big.clean),
+                   lambda: timed([binary], big.dir, before=big.clean))
+        report("1 GiB, tmpfs: --dry-run / a run", r, "<= 1.0", r["ratio"] <= 1.0)
+        dry_kib = max(peak_kib([binary, "--dry-run"], big.dir, big.clean) for _ in range(3))
+        run_kib = max(peak_kib([binary], big.dir, big.clean) for _ in range(3))
+        report("peak memory at 1 GiB, --dry-run and a run", {"kib_dry_run": dry_kib, "kib_run": run_kib},
+               "<= run + 4 MiB", dry_kib - run_kib <= 4 * 1024,
+               f"{dry_kib / 1024:.2f} MiB and {run_kib / 1024:.2f} MiB")
         big.remove()
         places.remove(big)
 

@@ -276,6 +276,17 @@ std::vector<Case> Cases() {
       held = ::open(dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
     };
   });
+  // What an earlier run left is looked at for the report only where the
+  // run itself looks: never a failure of its own, on a day that is not
+  // selected, nor one that comes before the run's.
+  add("a day that is not selected, with no save directory", [](Case& c) {
+    c.today = "03-09-1997";
+    c.setUp = [](const TempDir& dir) { std::filesystem::remove(dir.Host("LOGS")); };
+  });
+  add("a LOG= name in a directory that is not there", [](Case& c) {
+    c.config = "KILL=YES\r\nLOG=NOSUCH\\TSTHOST.LOG\r\n";
+    c.status = 1;
+  });
   return cases;
 }
 

@@ -66,6 +66,29 @@ class HeldBackInput : public InputFile {
 
 }  // namespace
 
+std::uint64_t CountLineFeeds(std::string_view bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7f;
+  constexpr std::uint64_t kEvenBytes = 0x00ff00ff00ff00ff;
+  std::uint64_t count = 0;
+  std::size_t at = 0;
+  while (bytes.size() - at >= 8) {
+    // Each byte lane counts the line feeds at its place in up to 255 words.
+    std::uint64_t lanes = 0;
+    const std::size_t words = std::min<std::size_t>((bytes.size() - at) / 8, 255);
+    for (std::size_t i = 0; i < words; ++i, at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      const std::uint64_t x = word ^ (kOnes * '\n');
+      // Bit 7 of a byte of x is set here where the byte is 0, and only there.
+      lanes += ~(((x & kLows) + kLows) | x | kLows) >> 7;
+    }
+    const std::uint64_t pairs = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
+    count += (pairs * 0x0001000100010001) >> 48;
+  }
+  return count + static_cast<std::uint64_t>(std::count(bytes.begin() + at, bytes.end(), '\n'));
+}
+
 // An archive counted, not kept: its size and its lines, so that the memory
 // of a dry run does not grow with the log.
 class HeldBackArchive : public OutputFile {
@@ -75,7 +98,7 @@ class HeldBackArchive : public OutputFile {
 
   void Write(std::string_view bytes) override {
     size_ += bytes.size();
-    lines_ += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    lines_ += CountLineFeeds(bytes);
   }
 
   FinishResult Finish() override {

@@ -39,6 +39,11 @@ struct HeldBackChange {
   std::uint64_t lines = 0;  // kCreate: lines written (line ends)
 };
 
+// The line feeds in `bytes`, eight bytes at a time: a dry run's archive is
+// counted as it is written, and a count byte by byte would make the dry run
+// of a large log slower than the run that writes it.
+std::uint64_t CountLineFeeds(std::string_view bytes);
+
 class HeldBackPlatform : public Platform {
  public:
   explicit HeldBackPlatform(Platform& host);

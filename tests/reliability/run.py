@@ -15,13 +15,15 @@ hidden file left behind.
   run.py --binary build/default/arkivate [--only NAME[,NAME...]] [--full]
 
 NAME is one of faults, crashes, default, order, audit, writer, live,
-concurrent, fuse, tmpfs, host, limits, bad, trust. Without --full the long loops
+concurrent, fuse, tmpfs, host, limits, bad, trust, dry. Without --full the long loops
 run a sample (make check); --full runs all of them (make reliability).
 ARKIVATE_TRACE=1 prints the outcome of every live-writer run.
 """
 import argparse
+import difflib
 import glob
 import os
+import random
 import re
 import shutil
 import signal
@@ -1867,11 +1869,382 @@ def run_trust_cases(binary, root):
     print(f"trust: {len(cases)} cases")
 
 
+# --- The dry run against the run that follows --------------------------------
+# Random station states: configurations, logs, save directories and what
+# earlier runs left (some of them real runs killed at an I/O call). In each,
+# `--dry-run` must leave every entry as it was, and then the run on the same
+# day must end as the report said: its exit status, its console text and
+# stderr line for line, and the files it changed exactly those the Changes
+# lines name, in the state they give.
+
+DRY_TITLE = b"arkivate --dry-run: what a run would do now; nothing is changed"
+DRY_COLUMN = 15
+DRY_CHANGE = [
+    ("create", re.compile(rb"create .* \((/[^()]*)\): (\d+) bytes?, \d+ lines?")),
+    ("write", re.compile(rb"write .* \((/[^()]*)\): (\d+) bytes?")),
+    ("append", re.compile(rb"append to .* \((/[^()]*)\): (\d+) bytes?")),
+    ("move", re.compile(rb"move .* \((/[^()]*)\) to .* \((/[^()]*)\)")),
+    ("remove", re.compile(rb"remove .* \((/[^()]*)\)")),
+]
+DRY_BAD_LINES = [b"KIL=YES", b" LOG=X.LOG", b"KILL = YES", b"# a comment", b"free text", b"EVER 7",
+                 b"XCALLS=1 11 CALLSIGN", b"", b"DEL=S", b"ALLOW=NO", b"KILL= YES", b"DAY=03"]
+
+
+def dry_tree(top):
+    """Every entry under `top` by its full path, as snapshot() gives it, with
+    its inode as well (files here are far below snapshot's 1 MiB)."""
+    return {os.path.normpath(os.path.join(top, name)): entry + (os.lstat(os.path.join(top, name)).st_ino,)
+            for name, entry in snapshot(top).items()}
+
+
+def dry_report(out):
+    """The report's sections: label -> the text of each of its lines."""
+    sections, label = {}, None
+    for line in out.split(b"\n")[1:]:
+        head, text = line[:DRY_COLUMN], line[DRY_COLUMN:]
+        if head.strip():
+            label = head.strip().rstrip(b":").decode()
+            sections[label] = []
+        if label is not None and (head.strip() or text):
+            sections[label].append(text)
+    return sections
+
+
+def dry_quoted(lines):
+    """A Console or Stderr section as the text it shows, one line a line
+    (whether the last line had its line end the report cannot show)."""
+    if lines == [b"(none)"]:
+        return []
+    return [line[2:] if line.startswith(b"| ") else b"?" + line for line in lines]
+
+
+def dry_lines(data):
+    lines = data.split(b"\n")
+    return lines[:-1] if lines[-1] == b"" else lines
+
+
+def dry_day(index):
+    return time.gmtime(852076800 + 86400 * index)
+
+
+def dry_state(rng, top, binary, points):
+    """A random station state under `top`: the log directory `top`/station,
+    files elsewhere in `top`/elsewhere. Returns (today's day index, what the
+    state is, a file object held open on the log or None)."""
+    station, elsewhere = os.path.join(top, "station"), os.path.join(top, "elsewhere")
+    os.makedirs(station)
+    os.makedirs(elsewhere)
+    today = rng.randrange(59, 71)  # 1 to 12 March 1997: the 1st and 8th are built-in days
+    said = []
+
+    def pick(name, options, weights=None):
+        value = rng.choices(options, weights)[0]
+        said.append(f"{name}={value!r}")
+        return value
+
+    # The configuration's lines.
+    lines = []
+    kill = pick("kill", [b"KILL=YES", b"KILL=NO", b"kill=y", b"KILL=ON", None], [5, 2, 1, 1, 2])
+    if kill:
+        lines.append(kill)
+    lines += rng.sample([b"DEL=SWITCH", b"DEL=DL3", b"DEL=G4", b"DEL=S"], rng.randrange(3))
+    day = time.strftime("%d", dry_day(today)).encode()
+    # Most days archive, so that most states reach the conversion.
+    days = pick("days", [None, b"ALL", b"*", b"DAYS=" + day, b"DAYS=01,08,15", b"DAYS=ALL", b"DAYS=all",
+                         b"DAYS=", b"DAYS=3", b"EVERY 1", b"EVERY 7", b"DAYS=" + day + b",31"],
+                [2, 6, 1, 3, 1, 2, 1, 1, 1, 1, 1, 1])
+    if days:
+        lines.append(days)
+    host_station = os.path.realpath(station)
+    dos_station = b"C:" + host_station.replace("/", "\\").encode()
+    log_name, log_line = pick("log name", [
+        ("TSTHOST.LOG", None), ("TSTHOST.LOG", b"LOG=TSTHOST.LOG"), ("TSTHOST.LOG", b"LOG=tsthost.log"),
+        ("SUB/STATION.LOG", b"LOG=SUB\\STATION.LOG"), ("TSTHOST.LOG", b"LOG=" + dos_station + b"\\TSTHOST.LOG"),
+        (None, b"LOG="), (None, b"LOG= TSTHOST.LOG"), (None, b"LOG=" + b"L" * 300), ("OTHER.LOG", b"LOG=OTHER.LOG")],
+        [6, 2, 1, 1, 1, 1, 1, 1, 1])
+    if log_line:
+        lines.append(log_line)
+    save_name, path_line = pick("path", [
+        ("LOGS", None), ("LOGS", b"PATH=LOGS"), ("LOGS", b"PATH=LOGS\\"), ("LOGS", b"PATH=logs"),
+        ("LOGS", b"PATH=" + dos_station + b"\\LOGS\\"), ("SAVE/OLD", b"PATH=SAVE\\OLD"),
+        ("LOGS", b"PATH=LOGS ")], [6, 1, 1, 1, 1, 1, 1])
+    if path_line:
+        lines.append(path_line)
+    for _ in range(rng.choices([0, 1, 2], [6, 2, 1])[0]):
+        lines.insert(rng.randrange(len(lines) + 1), rng.choice(DRY_BAD_LINES))
+    if rng.random() < 0.02:
+        lines.append(b"#" * 16367)
+    end = pick("config line end", [b"\r\n", b"\n"], [12, 1])
+    config = pick("config", ["file", "missing", "directory"], [30, 2, 1])
+
+    # The save directory, and the log.
+    save = os.path.join(station, save_name)
+    save_kind = pick("save", ["directory", "missing", "file"], [12, 1, 1])
+    if save_kind == "directory":
+        os.makedirs(save)
+    elif save_kind == "file":
+        os.makedirs(os.path.dirname(save), exist_ok=True)
+        with open(save, "wb") as f:
+            f.write(b"not a directory\r\n")
+    log_end = pick("record end", [b"\r\n", b"\n", b"\r"], [6, 2, 1])
+    records = numbered(1, rng.randrange(0, 25)).replace(b"\r\n", log_end)
+    content = pick("log", ["records", "empty", "ctrl-z at the end", "text after ctrl-z", "missing",
+                           "a directory"], [12, 1, 1, 2, 1, 1])
+    if content == "ctrl-z at the end":
+        records += b"\x1a"
+    elif content == "text after ctrl-z":
+        at = rng.randrange(len(records) + 1)
+        records = records[:at] + b"\x1a" + records[at:]
+    elif content == "empty":
+        records = b""
+    how = pick("log kind", ["file", "read-only", "link beside", "link elsewhere", "held open", "a FIFO",
+                            "a second name elsewhere"], [10, 1, 1, 1, 1, 1, 1])
+    log = os.path.join(station, log_name or "TSTHOST.LOG")
+    os.makedirs(os.path.dirname(log), exist_ok=True)
+    if content == "a directory":
+        os.mkdir(log)
+    elif how == "a FIFO":
+        os.mkfifo(log)
+    elif content != "missing":
+        target = {"link beside": os.path.join(os.path.dirname(log), "REAL.LOG"),
+                  "link elsewhere": os.path.join(elsewhere, "real.log")}.get(how, log)
+        with open(target, "wb") as f:
+            f.write(records)
+        if target != log:
+            os.symlink(os.path.relpath(target, os.path.dirname(log)), log)
+        if how == "a second name elsewhere":
+            os.link(log, os.path.join(elsewhere, "hard.log"))
+
+    def write_config(config_lines):
+        if config == "file":
+            with open(os.path.join(station, "ARKIVATE.CFG"), "wb") as f:
+                f.write(b"".join(line + end for line in config_lines))
+
+    # What earlier runs left.
+    earlier = pick("earlier", ["nothing", "killed run", "finished run", ".arkivate.tmp", "archive there",
+                               "archive name a directory", "damaged journal", "stray moved log",
+                               "archive there in lower case"],
+                   [4, 6, 1, 1, 1, 1, 1, 1, 1])
+    archive = os.path.join(save, time.strftime("%Y%m%d.LOG", dry_day(today - 1)))
+    if earlier in ("killed run", "finished run", "damaged journal"):
+        # An earlier day's run (or one today) on every day, KILL=YES.
+        back = pick("earlier day", [0, 1, 2])
+        write_config([line for line in lines if not line.upper().startswith((b"KILL", b"DAYS", b"EVERY"))]
+                     + [b"ALL", b"KILL=YES"])
+        prefix = ()
+        if earlier != "finished run" and points:
+            call, n = rng.choice(points)
+            said.append(f"killed at {call} #{n}")
+            prefix = inject(call, n, "signal=KILL")
+        subprocess.run(list(prefix) + [binary, "/Q"], cwd=station, capture_output=True,
+                       env=faketime_env(today - back), timeout=30)
+        # The terminal wrote on: to the log, or to a new one where it went,
+        # and (a writer that had it open) to the log moved aside.
+        aside = os.path.join(os.path.dirname(log), "." + os.path.basename(log) + ".arkivate-old")
+        if rng.random() < 0.4 and (os.path.isfile(log) or not os.path.lexists(log)) and not os.path.islink(log):
+            with open(log, "ab") as f:
+                f.write(numbered(100, rng.randrange(1, 4)))
+        if rng.random() < 0.4 and os.path.isfile(aside):
+            with open(aside, "ab") as f:
+                f.write(numbered(150, rng.randrange(1, 4)))
+        journal = os.path.join(os.path.dirname(log), os.path.basename(log) + ".arkivate")
+        journal = os.path.join(os.path.dirname(journal), "." + os.path.basename(journal))
+        if earlier == "damaged journal" and os.path.isfile(journal):
+            with open(journal, "r+b") as f:
+                f.truncate(rng.randrange(os.path.getsize(journal)))
+    elif earlier == "stray moved log":
+        with open(os.path.join(os.path.dirname(log), "." + os.path.basename(log) + ".arkivate-old"), "wb") as f:
+            f.write(numbered(200, 3))
+    elif earlier == ".arkivate.tmp" and save_kind == "directory":
+        with open(os.path.join(save, ".arkivate.tmp"), "wb") as f:
+            f.write(b"half an archive")
+    elif earlier == "archive there" and save_kind == "directory":
+        with open(archive, "wb") as f:
+            f.write(b"an archive\r\n")
+    elif earlier == "archive name a directory" and save_kind == "directory":
+        os.mkdir(archive)
+    elif earlier == "archive there in lower case" and save_kind == "directory":
+        with open(os.path.join(save, os.path.basename(archive).lower()), "wb") as f:
+            f.write(b"an archive\r\n")
+    if config != "file" and os.path.isfile(os.path.join(station, "ARKIVATE.CFG")):
+        os.unlink(os.path.join(station, "ARKIVATE.CFG"))  # the earlier run's
+    if config == "directory":
+        os.makedirs(os.path.join(station, "ARKIVATE.CFG"), exist_ok=True)
+    write_config(lines)
+    if how == "read-only" and os.path.isfile(log):
+        os.chmod(log, 0o444)
+    held = open(log, "rb") if how == "held open" and os.path.isfile(log) else None
+    # Directories others may write, which root does not work in.
+    modes = pick("modes", [None, "save 0777", "station 0775", "station 1777"], [40, 1, 1, 1])
+    if modes == "save 0777" and save_kind == "directory":
+        os.chmod(save, 0o777)
+    elif modes:
+        os.chmod(station, int(modes.split()[1], 8))
+    said.append(f"day {time.strftime('%Y-%m-%d', dry_day(today))}")
+    return today, ", ".join(said), held
+
+
+def dry_predicted(changes, sizes):
+    """The state the Changes lines leave each name they name in: its size
+    (following a link), or None where it is gone; and the lines not read.
+    `sizes` are the files' sizes before the run."""
+    state, unread = {}, []
+    for line in changes:
+        for kind, pattern in DRY_CHANGE:
+            m = pattern.fullmatch(line)
+            if m:
+                break
+        else:
+            unread.append(line)
+            continue
+        path = os.path.normpath(m.group(1).decode())
+        if kind in ("create", "write"):
+            state[path] = int(m.group(2))
+        elif kind == "append":
+            was = state[path] if path in state else sizes.get(path)
+            state[path] = (was or 0) + int(m.group(2))
+        elif kind == "move":
+            to = os.path.normpath(m.group(2).decode())
+            state[to] = state[path] if path in state else sizes.get(path)
+            state[path] = None
+        else:
+            state[path] = None
+    return state, unread
+
+
+def dry_check_case(binary, top, today, what, seen):
+    station = os.path.join(top, "station")
+    env = faketime_env(today)
+    before = dry_tree(top)
+    for path in before:
+        for left in (".arkivate", ".arkivate-old", ".arkivate.tmp"):
+            if path.endswith(left):
+                seen["left " + left] = seen.get("left " + left, 0) + 1
+    try:
+        dry = subprocess.run([binary, "--dry-run"], cwd=station, capture_output=True, env=env, timeout=30)
+    except subprocess.TimeoutExpired:
+        check(False, f"{what}: the dry run hung")
+        return
+    touched = dry_tree(top)
+    check(touched == before, f"{what}: the dry run changed " +
+          ", ".join(os.path.relpath(p, top) for p in sorted(set(before) | set(touched))
+                    if before.get(p) != touched.get(p)))
+    # The files' sizes before the run, that appends add to.
+    sizes = {path: os.stat(path).st_size for path in before if os.path.exists(path)}
+    try:
+        ran = subprocess.run([binary], cwd=station, capture_output=True, env=env, timeout=60)
+    except subprocess.TimeoutExpired:
+        check(False, f"{what}: the run hung")
+        return
+    after = dry_tree(top)
+
+    if not check(dry.stdout.startswith(DRY_TITLE + b"\n"), f"{what}: the dry run printed {dry.stdout[:300]!r}"):
+        return
+    report = dry_report(dry.stdout)
+    seen["exit %d" % ran.returncode] = seen.get("exit %d" % ran.returncode, 0) + 1
+    for label, kind in ((b"Earlier runs", "earlier work"), (b"Changes", "changes")):
+        if report.get(label.decode()) not in (None, [b"none"], [b"left nothing unfinished"]):
+            seen[kind] = seen.get(kind, 0) + 1
+    check(dry.returncode == ran.returncode,
+          f"{what}: the dry run exits {dry.returncode}, the run {ran.returncode}")
+    outcome = b"exit status %d" % ran.returncode + (b": a run would fail" if ran.returncode else b"")
+    check(report.get("Outcome") == [outcome], f"{what}: Outcome {report.get('Outcome')}, the run exits "
+          f"{ran.returncode}")
+    if dry.returncode == 0:
+        check(dry.stderr == b"", f"{what}: the dry run exits 0 with stderr {dry.stderr!r}")
+    else:
+        # Why: the run's own last line, where it says one.
+        why = dry_lines(ran.stderr)[-1:]
+        expected = b"arkivate: a run would fail (exit status %d)" % dry.returncode
+        if why:
+            expected += b": " + why[0].removeprefix(b"arkivate: ")
+        check(dry.stderr == expected + b"\n", f"{what}: the dry run's stderr {dry.stderr!r}, the run's "
+              f"{ran.stderr!r}")
+    for label, data in (("Console", ran.stdout), ("Stderr", ran.stderr)):
+        said, did = dry_quoted(report.get(label, [])), dry_lines(data)
+        check(said == did, f"{what}: the report's {label} differs from the run's (- report, + run):\n" +
+              "\n".join(line for line in difflib.ndiff([repr(x) for x in said], [repr(x) for x in did])
+                        if line[:1] in "-+"))
+
+    changes = report.get("Changes", [])
+    if changes == [b"none"]:
+        changes = []
+    state, unread = dry_predicted(changes, sizes)
+    check(unread == [], f"{what}: Changes lines not understood: {unread}")
+    for path, size in state.items():
+        check(path == top or path.startswith(top + "/"), f"{what}: a change outside the directories: {path}")
+        if size is None:
+            check(not os.path.lexists(path), f"{what}: {path} is still there; the dry run said it goes")
+        else:
+            now = os.stat(path).st_size if os.path.isfile(path) else None
+            check(now == size, f"{what}: {path} holds {now} bytes; the dry run said {size}")
+    for path in set(before) | set(after):
+        if path in state or path == top:
+            continue
+        was, now = before.get(path), after.get(path)
+        # A directory's time changes with its entries; those are checked.
+        same = was and now and was[0] == now[0] and (stat.S_ISDIR(was[0]) or was[4] == now[4])
+        check(same, f"{what}: {os.path.relpath(path, top)} {'changed' if was and now else 'went' if was else 'came'}"
+                    f", and the dry run did not say so")
+
+
+def dry_kill_points(binary, root):
+    """(call, n) for each call of a KILL=YES run over a short log, as the
+    earlier runs of the random states make them: where to kill one."""
+    ws = Workspace(root, config=b"ALL\r\nKILL=YES\r\n", log=numbered(1, 12))
+    try:
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+    finally:
+        ws.remove()
+    counts, points = {}, []
+    for call, _, started in calls:
+        counts[call] = counts.get(call, 0) + 1
+        if started and call in SYSCALLS:
+            points.append((call, counts[call]))
+    return points
+
+
+def test_dry_run(binary, root, full, seed, only_case=None):
+    """The dry run in random station states, each held against the run
+    that follows it on the same day."""
+    if not shutil.which("strace"):
+        print("dry run: strace is missing; the earlier runs are not killed")
+    points = dry_kill_points(binary, root) if shutil.which("strace") else []
+    cases = 600 if full else 80
+    started, seen = len(failures), {}
+    for i in range(cases) if only_case is None else [only_case]:
+        rng = random.Random(seed * 1000003 + i)
+        top = tempfile.mkdtemp(prefix="arkivate-dry-", dir=root)
+        held = None
+        try:
+            today, state, held = dry_state(rng, top, binary, points)
+            was = len(failures)
+            dry_check_case(binary, top, today, f"dry run case {i} ({state})", seen)
+            if len(failures) > was:
+                print(f"  rerun: {sys.argv[0]} --binary {binary} --only dry --seed {seed} --dry-case {i}",
+                      flush=True)
+        finally:
+            if held:
+                held.close()
+            for d, ds, fs in os.walk(top):
+                for n in ds + fs:
+                    if not os.path.islink(os.path.join(d, n)):
+                        os.chmod(os.path.join(d, n), 0o755)
+            shutil.rmtree(top, ignore_errors=True)
+    print(f"dry run: {cases if only_case is None else 1} random states, seed {seed}: "
+          + ", ".join(f"{n} {kind}" for kind, n in sorted(seen.items())) + f"; {len(failures) - started} failures")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--only", default="")
     parser.add_argument("--full", action="store_true", help="every point of every loop (make reliability)")
+    parser.add_argument("--seed", type=int,
+                        help="the dry run's random states: printed, so that a failure can be rerun "
+                             "(the sample's are always the same; --full takes new ones each time)")
+    parser.add_argument("--dry-case", type=int, help="only this one of the dry run's states")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     root = tempfile.mkdtemp(prefix="arkivate-reliability-")
@@ -1899,6 +2272,9 @@ def main():
             "bad": lambda: test_bad_inputs(binary, root),
             "trust": lambda: test_trust(binary, root),
             "large": lambda: test_large(binary, root, full),
+            "dry": lambda: test_dry_run(binary, root, full,
+                                        args.seed if args.seed is not None else
+                                        int(time.time()) % 100000 if full else 1, args.dry_case),
         }
         only = [t for t in args.only.split(",") if t]
         for key, test in tests.items():
