@@ -10,6 +10,7 @@
 #include <map>
 
 #include "app/program_flow.h"
+#include "app/run_account.h"
 #include "failure/failure.h"
 #include "heldback/held_back_platform.h"
 #include "hosts/posix_platform.h"
@@ -307,7 +308,9 @@ TEST(DryRun, SaysWhatTheRunThenDoes) {
     Outcome dry;
     PosixPlatform host(OptionsFor(dir, c.today, dry));
     HeldBackPlatform held(host);
-    const int predicted = RunProgram(held);
+    // With an account, as the dry run runs it: telling must change nothing.
+    RunAccount account;
+    const int predicted = RunProgram(held, &account);
     EXPECT_EQ(TreeOf(dir.path()), before) << "the dry run changed the tree";
     EXPECT_EQ(dry.out, "");
     EXPECT_EQ(dry.err, "");

@@ -75,12 +75,23 @@ void DoAside(Platform& platform, Work work) {
   }
 }
 
+// For the dry run's report: the state an earlier run left, before this one
+// finishes it. Only a look, taken where no run looks: what it cannot read
+// goes untold, and never changes what the run then does.
+void NoteEarlier(Platform& platform, const ArchivePaths& paths, RunAccount* account) {
+  if (!account) return;
+  try {
+    account->earlier = StateOf(platform, DeletionFilesFor(paths));
+  } catch (const Failure&) {
+  }
+}
+
 // What an earlier run left is finished; a default file that a stopped first
 // run left half named goes too (no later first run comes to remove it,
 // since the configuration exists now). Both hold the directory's turn.
 void FinishLeftWork(Platform& platform, const Settings& settings, const ArchivePaths& paths,
                     SourceDeletion& deletion, RunAccount* account) {
-  if (account) account->earlier = StateOf(platform, DeletionFilesFor(paths));
+  NoteEarlier(platform, paths, account);
   deletion.FinishLeftWork();
   if (HasLeftoverDefaultConfig(platform, settings)) {
     deletion.TakeTurn();
@@ -135,7 +146,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     return endQuietly(MessageKind::kPreviouslyConverted);
   }
   CheckSourcePath(paths);
-  if (account) account->earlier = StateOf(platform, DeletionFilesFor(paths));
+  NoteEarlier(platform, paths, account);
   const EarlierRun& earlier = deletion.BeginArchiving();
   if (HasLeftoverDefaultConfig(platform, settings)) RemoveLeftoverDefaultConfig(platform, settings);
   deletion.RemoveLeftoverArchive();
