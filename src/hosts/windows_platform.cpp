@@ -335,12 +335,13 @@ class WindowsPlatform : public Platform {
     const Place place = kind == ChangeKind::kAppend ? Place::kWindowsWrite : Place::kWindowsCreate;
     const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      Fail(kAccessDenied, place, std::string(what) + " " + std::string(path) +
-                                     ": a directory has its name");
+      Fail(kAccessDenied, place,
+           std::string(what) + " " + std::string(path) + ": a directory has its name");
     }
     const DWORD parent = ::GetFileAttributesA((directory.empty() ? "." : directory).c_str());
     if (parent == INVALID_FILE_ATTRIBUTES) FailWithLastError(place, what, path);
-    if (!(parent & FILE_ATTRIBUTE_DIRECTORY)) FailWithError(ERROR_PATH_NOT_FOUND, place, what, path);
+    if (!(parent & FILE_ATTRIBUTE_DIRECTORY))
+      FailWithError(ERROR_PATH_NOT_FOUND, place, what, path);
   }
   std::optional<std::string> WhyNameCannotGo(std::string_view path) override {
     const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
@@ -355,8 +356,13 @@ class WindowsPlatform : public Platform {
 
   // The deletion's names beside the log. Owners are not told apart here:
   // what has a name counts as this user's, so the fixed names serve.
+  // By the file's owner SID: another account's name is never read, changed
+  // or removed, and the deletion takes a name of its own beside it.
   NameOwner OwnerOfName(std::string_view path) override {
-    return {NameTaken(path) ? NameOwner::kThisUser : NameOwner::kFree, {}};
+    if (!NameTaken(path)) return {NameOwner::kFree, {}};
+    if (auto other = windows::OtherOwnerOfName(std::string(path)))
+      return {NameOwner::kOtherUser, *other};
+    return {NameOwner::kThisUser, {}};
   }
 
   std::vector<std::string> NamesBeginning(std::string_view prefix) override {
