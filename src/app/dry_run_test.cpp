@@ -11,6 +11,7 @@
 
 #include "app/program_flow.h"
 #include "app/run_account.h"
+#include "deletion/deletion_journal.h"
 #include "failure/failure.h"
 #include "heldback/held_back_platform.h"
 #include "hosts/posix_platform.h"
@@ -146,6 +147,8 @@ struct Case {
   std::optional<std::string> log = kA + kSwitch + kB;
   std::function<void(const TempDir&)> setUp = [](const TempDir&) {};
   int status = 0;  // what the run ends with, to show the row tests what it says
+  // The deletion's state the run finds, for the rows that leave one.
+  std::optional<DeletionState> state;
 };
 
 // A run that leaves the deletion in one of its states, as a kill there would.
@@ -231,31 +234,54 @@ std::vector<Case> Cases() {
   });
   // The deletion's states, each as a run stopped in it left the files.
   add("state 1: an archive left under its temporary name", [](Case& c) {
+    c.state = DeletionState::kArchiveUnnamed;
     c.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/.arkivate.tmp", "half an archive"); };
   });
-  add("state 2: a journal whose archive never got its name",
-      [](Case& c) { c.setUp = Leave(Stop::kNaming); });
+  add("state 2: a journal whose archive never got its name", [](Case& c) {
+    c.state = DeletionState::kCommittingUnnamed;
+    c.setUp = Leave(Stop::kNaming);
+  });
   // Once it is finished the log is gone, and this day has none to archive.
   add("state 3: the archive named, its records still in the log", [](Case& c) {
+    c.state = DeletionState::kCommittingNamed;
     c.setUp = Leave(Stop::kHolding);
     c.status = 1;
   });
   add("state 4: the log moved aside", [](Case& c) {
+    c.state = DeletionState::kMovedAside;
     c.setUp = Leave(Stop::kRemoving);
     c.status = 1;
   });
   add("state 4: the log moved aside, and a new one begun", [](Case& c) {
+    c.state = DeletionState::kMovedAside;
     c.setUp = Leave(Stop::kRemoving,
                     [](const TempDir& dir) { dir.WriteFile("TSTHOST.LOG", kSwitch + kB); });
   });
   add("state 4: the log moved aside, a record added to it since", [](Case& c) {
+    c.state = DeletionState::kMovedAside;
     c.setUp = Leave(Stop::kRemoving, [](const TempDir& dir) {
       std::FILE* aside = std::fopen(dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), "ab");
       std::fputs(kB.c_str(), aside);
       std::fclose(aside);
     });
   });
+  add("state 5: a late record noted, not yet joined", [](Case& c) {
+    c.state = DeletionState::kJoiningLateTail;
+    c.setUp = Leave(Stop::kRemoving, [](const TempDir& dir) {
+      std::FILE* aside = std::fopen(dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), "ab");
+      std::fputs(kB.c_str(), aside);
+      std::fclose(aside);
+      JournalRecord record = *ParseJournal(dir.ReadFile(".TSTHOST.LOG.arkivate"));
+      record.joined = record.to;
+      record.joinFrom = record.to;
+      record.joinTo = record.to + kB.size();
+      record.joinLogSize = 0;
+      dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+      ::chmod(dir.Host(".TSTHOST.LOG.arkivate").c_str(), 0600);
+    });
+  });
   add("state 6: the log kept after its last archive", [](Case& c) {
+    c.state = DeletionState::kKept;
     c.log = kA + "\x1a" + kB;
     c.setUp = Leave(Stop::kNever, [](const TempDir& dir) {
       std::FILE* log = std::fopen(dir.Host("TSTHOST.LOG").c_str(), "ab");
@@ -311,6 +337,9 @@ TEST(DryRun, SaysWhatTheRunThenDoes) {
     // With an account, as the dry run runs it: telling must change nothing.
     RunAccount account;
     const int predicted = RunProgram(held, &account);
+    if (c.state) {
+      EXPECT_EQ(account.earlier, c.state) << "the row leaves another state";
+    }
     EXPECT_EQ(TreeOf(dir.path()), before) << "the dry run changed the tree";
     EXPECT_EQ(dry.out, "");
     EXPECT_EQ(dry.err, "");
