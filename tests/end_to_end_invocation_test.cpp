@@ -1,0 +1,229 @@
+// How the built binary is started: the command line's switches, the long
+// options, the dry run held against the run that follows, and stderr's
+// levels when JOURNAL_STREAM says it is the journal.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/end_to_end.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace arkivate::testing {
+namespace {
+
+TEST(EndToEnd, CommandLine) {
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* kind;  // "normal", "quiet" or "help"
+  };
+  const Row rows[] = {
+      {{}, "normal"},         {{"/Q"}, "quiet"},
+      {{"Q"}, "quiet"},       {{"q"}, "quiet"},
+      {{"-Q"}, "quiet"},      {{"XQ"}, "quiet"},
+      {{"/H"}, "help"},       {{"h"}, "help"},
+      {{"/?"}, "help"},       {{"?"}, "help"},
+      {{"/Q", "/H"}, "help"}, {{"/H", "/Q"}, "quiet"},
+      {{"/QUIET"}, "normal"}, {{"/HELP"}, "normal"},
+      {{"/Q "}, "normal"},    {{"some", "words"}, "normal"},
+  };
+  for (const auto& row : rows) {
+    std::string shown;
+    for (const auto& a : row.arguments) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    // Not an archiving day: a normal run says so, a quiet one says nothing,
+    // and help shows the usage report all the same.
+    TempDir dir;
+    dir.WriteFile("ARKIVATE.CFG", "");
+    const RunResult result = RunArkivate(dir.path(), "1997-03-09", row.arguments);
+    const std::string kind = row.kind;
+    const std::string expected = kind == "normal"  ? kNotSelected
+                                 : kind == "quiet" ? ""
+                                                   : UsageStart();
+    EXPECT_EQ(result.out.substr(0, kind == "help" ? expected.size() : std::string::npos), expected);
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+const std::string kLongOptions =
+    " Long options, each on its own:\n"
+    "   --help     this report; nothing else is done\n"
+    "   --version  the version and the licence\n"
+    "   --dry-run  what a run would do now, changing nothing\n\n";
+const std::string kUsageLine = "usage: arkivate [/Q | /H | /? | --help | --version | --dry-run]";
+
+// Long options are read before the configuration: on an archiving day with
+// KILL=YES, none of them converts or deletes, and none writes the default
+// file. Every other argument keeps its meaning (see CommandLine).
+TEST(EndToEnd, LongOptions) {
+  struct Row {
+    std::vector<std::string> arguments;
+    bool config;
+    // The expected stdout, given the stdout of /H in a directory that has
+    // the same settings.
+    std::function<std::string(const std::string& help)> out;
+    std::string err;  // the whole of stderr, with DIR for the directory
+    int status;
+  };
+  const std::string version =
+      "arkivate " ARKIVATE_VERSION "\nFree software under the MIT licence; there is no warranty.\n";
+  const auto none = [](const std::string&) { return std::string(); };
+  const auto help = [](const std::string& h) { return h + kLongOptions; };
+  const std::string noConfig =
+      "<NOTE>arkivate: DIR\\ARKIVATE.CFG cannot be opened, so the settings shown are the "
+      "built-in ones; a run without a long option writes them there as the default file\n";
+  const Row rows[] = {
+      {{"--help"}, true, help, "", 0},
+      {{"--HELP"}, true, help, "", 0},
+      {{"--help"}, false, help, noConfig, 0},
+      {{"--version"}, true, [&](const std::string&) { return version; }, "", 0},
+      {{"--version"}, false, [&](const std::string&) { return version; }, "", 0},
+      {{"--bogus"}, true, none, "arkivate: unknown option --bogus; " + kUsageLine + "\n", 2},
+      {{"--bogus"}, false, none, "arkivate: unknown option --bogus; " + kUsageLine + "\n", 2},
+      {{"--"}, false, none, "arkivate: unknown option --; " + kUsageLine + "\n", 2},
+      {{"/Q", "--help"},
+       true,
+       none,
+       "arkivate: --help takes no other argument beside it; " + kUsageLine + "\n",
+       2},
+      {{"--dry-run", "/Q"},
+       false,
+       none,
+       "arkivate: --dry-run takes no other argument beside it; " + kUsageLine + "\n",
+       2},
+  };
+  for (const auto& row : rows) {
+    std::string shown;
+    for (const auto& a : row.arguments) shown += "[" + a + "]";
+    SCOPED_TRACE(shown + (row.config ? " with" : " without") + " a configuration");
+    for (JournalStream journal : {JournalStream::kUnset, JournalStream::kStandardError}) {
+      TempDir dir;
+      dir.WriteFile("TSTHOST.LOG", kLog);
+      dir.MakeDirectory("LOGS");
+      const std::string config = "ALL\r\nKILL=YES\r\n";
+      if (row.config) dir.WriteFile("ARKIVATE.CFG", config);
+      TempDir same;
+      same.WriteFile("ARKIVATE.CFG", row.config ? config : "");
+      const std::string usage =
+          InDirectory(RunArkivate(same.path(), "1997-03-08", {"/H"}).out, same, dir);
+      const RunResult result = RunArkivate(dir.path(), "1997-03-08", row.arguments, journal);
+      EXPECT_EQ(result.out, row.out(usage));
+      std::string err = row.err;
+      const bool levels = journal == JournalStream::kStandardError;
+      if (!err.empty() && err.find("<NOTE>") == std::string::npos) {
+        err.insert(0, levels ? "<3>" : "");
+      }
+      if (const auto at = err.find("<NOTE>"); at != std::string::npos)
+        err.replace(at, 6, levels ? "<6>" : "");
+      if (const auto at = err.find("DIR"); at != std::string::npos) err.replace(at, 3, dir.Dos());
+      EXPECT_EQ(result.err, err);
+      EXPECT_EQ(result.status, row.status);
+      EXPECT_EQ(dir.List(), row.config ? "ARKIVATE.CFG LOGS TSTHOST.LOG" : "LOGS TSTHOST.LOG");
+      EXPECT_EQ(dir.List("LOGS"), "");
+      LogUntouched(dir);
+    }
+  }
+}
+
+// The console text a dry run's report shows, as the run would print it.
+std::string ShownConsole(const std::string& report) {
+  std::string shown;
+  std::size_t at = report.find("\nConsole:");
+  if (at == std::string::npos) return "(no console section)";
+  for (++at; at < report.size();) {
+    const std::size_t end = report.find('\n', at);
+    const std::string line = report.substr(at, end - at);
+    if (at != report.find("Console:", at) && line.compare(0, 15, std::string(15, ' ')) != 0) break;
+    if (line.substr(15) != "(none)") shown += line.substr(17) + "\n";
+    at = end + 1;
+  }
+  return shown;
+}
+
+TEST(EndToEnd, ADryRunChangesNothingAndTheRunThenDoesWhatItSaid) {
+  TempDir dir;
+  dir.WriteFile("ARKIVATE.CFG", "KILL=YES\r\nDEL=SWITCH\r\n");
+  dir.WriteFile("TSTHOST.LOG", kLog);
+  dir.MakeDirectory("LOGS");
+  const RunResult dry = RunArkivate(dir.path(), "1997-03-08", {"--dry-run"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.err, "");
+  const std::string logs =
+      dir.Dos() + "\\LOGS\\\\19970307.LOG (" + dir.path() + "/LOGS/19970307.LOG)";
+  for (const std::string& line :
+       {std::string("Today:         03-08-1997 is an archiving day (DAYS=01,08,15,22,29)\n"),
+        "Archive:       " + logs + ", not there yet\n",
+        std::string("Records:       3 records: 1 dropped by the delete strings, 2 archived\n"),
+        std::string("The log:       deleted\n"), "create " + logs + ": ",
+        std::string("Outcome:       exit status 0\n")}) {
+    EXPECT_NE(dry.out.find(line), std::string::npos) << line << "\nnot in\n" << dry.out;
+  }
+  EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS TSTHOST.LOG");
+  EXPECT_EQ(dir.List("LOGS"), "");
+  LogUntouched(dir);
+
+  const RunResult run = RunArkivate(dir.path(), "1997-03-08");
+  EXPECT_EQ(run.out, Success(dir));
+  EXPECT_EQ(ShownConsole(dry.out), run.out) << dry.out;
+  EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS");
+  // And once it is done, a dry run says so; on a day that fails, the run's
+  // exit status and one stderr line saying why.
+  const RunResult again = RunArkivate(dir.path(), "1997-03-08", {"--dry-run"});
+  EXPECT_NE(
+      again.out.find("| " + std::string(" ** Process Cancelled - File Previously Converted **")),
+      std::string::npos)
+      << again.out;
+  const RunResult failing = RunArkivate(dir.path(), "1997-03-15", {"--dry-run"});
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_EQ(
+      failing.err.rfind("arkivate: a run would fail (exit status 1): cannot open " + dir.Dos(), 0),
+      0u)
+      << failing.err;
+}
+
+// Where stderr is the journal (JOURNAL_STREAM names its device and inode),
+// each line begins with its level; never otherwise.
+TEST(EndToEnd, JournalLevels) {
+  struct Row {
+    const char* name;
+    const char* config;
+    bool log;
+    int status;
+    std::vector<std::string> levels;  // of the stderr lines, in order
+  };
+  const Row rows[] = {
+      {"a failure", "ALL\r\n", false, 1, {"<3>"}},
+      {"a warning, then a failure", "KIL=YES\r\nALL\r\n", false, 1, {"<4>", "<3>"}},
+      {"a kept log", "ALL\r\nKILL=YES\r\n", true, 0, {"<4>"}},
+      {"nothing to say", "ALL\r\n", true, 0, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (JournalStream journal :
+         {JournalStream::kUnset, JournalStream::kStandardError, JournalStream::kAnotherFile}) {
+      TempDir dir;
+      dir.WriteFile("ARKIVATE.CFG", row.config);
+      // Text after a Ctrl-Z keeps the log, with a warning.
+      if (row.log) dir.WriteFile("TSTHOST.LOG", kLog + "\x1a" + kLog);
+      dir.MakeDirectory("LOGS");
+      const RunResult result = RunArkivate(dir.path(), "1997-03-08", {}, journal);
+      EXPECT_EQ(result.status, row.status);
+      std::vector<std::string> lines;
+      for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos;
+           at = end + 1) {
+        lines.push_back(result.err.substr(at, end - at));
+      }
+      ASSERT_EQ(lines.size(), row.levels.size()) << result.err;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string prefix =
+            journal == JournalStream::kStandardError ? row.levels[i] : std::string();
+        EXPECT_EQ(lines[i].rfind(prefix + "arkivate: ", 0), 0u) << lines[i];
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace arkivate::testing
