@@ -295,6 +295,20 @@ std::vector<Case> Cases() {
       dir.WriteFile("ARKIVATE.CFG", "KILL=YES\r\nDAYS=01\r\n");
     });
   });
+  // Late records joined to a log another program holds open: the log the
+  // run appended to is still the one they hold.
+  add("state 4: late records for a new log another program holds open", [](Case& c) {
+    c.state = DeletionState::kMovedAside;
+    c.setUp = Leave(Stop::kRemoving, [](const TempDir& dir) {
+      std::FILE* aside = std::fopen(dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), "ab");
+      std::fputs(kB.c_str(), aside);
+      std::fclose(aside);
+      dir.WriteFile("TSTHOST.LOG", kSwitch);
+      static int held = -1;
+      if (held >= 0) ::close(held);
+      held = ::open(dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
+    });
+  });
   add("a log another program holds open", [](Case& c) {
     c.setUp = [](const TempDir& dir) {
       // Opened for the length of the row: the fd is left to the process.

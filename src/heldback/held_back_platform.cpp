@@ -414,6 +414,13 @@ std::unique_ptr<HeldFile> HeldBackPlatform::HoldFile(std::string_view path) {
       Fail(kFileNotFound, Place::kHeldBackOpen,
            "cannot open " + Shown(host_, path) + ": No such file or directory");
     file = *entry;
+    // Still the host's file beneath what the run added to it: whoever has
+    // that open has this one open.
+    if (!file.hostPath.empty()) {
+      auto held = host_.HoldFile(file.hostPath);
+      if (!held) return nullptr;
+      alone = held->Alone();
+    }
   } else {
     // The host's own answer: held only while it is asked, then let go.
     auto held = host_.HoldFile(path);
