@@ -202,9 +202,11 @@ std::vector<std::string> PosixPlatform::NamesBeginning(std::string_view prefix) 
     ::close(fd);
     FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
   }
-  const std::string_view wanted = start;  // a structured binding is not captured
+  // Structured bindings are not captured (clang).
+  const std::string_view wanted = start;
+  const std::string written(dosDirectory);
   ForEachEntry(dir, shown, [&](std::string_view name) {
-    if (name.starts_with(wanted)) names.push_back(std::string(dosDirectory) + std::string(name));
+    if (name.starts_with(wanted)) names.push_back(written + std::string(name));
   });
   std::sort(names.begin(), names.end());
   return names;
