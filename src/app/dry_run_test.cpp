@@ -149,6 +149,8 @@ struct Case {
   int status = 0;  // what the run ends with, to show the row tests what it says
   // The deletion's state the run finds, for the rows that leave one.
   std::optional<DeletionState> state;
+  // What the run must have left, beyond what the dry run said.
+  std::function<void(const TempDir&)> after = [](const TempDir&) {};
 };
 
 // A run that leaves the deletion in one of its states, as a kill there would.
@@ -309,6 +311,22 @@ std::vector<Case> Cases() {
       held = ::open(dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
     });
   });
+  add("the journal's temporary name held by a directory", [](Case& c) {
+    c.setUp = [](const TempDir& dir) { dir.MakeDirectory(".TSTHOST.LOG.arkivate-new"); };
+    c.status = 1;
+  });
+  // A day that fails still finishes what an earlier run left beside the log.
+  add("a kept log, every record archived, and no save directory", [](Case& c) {
+    c.state = DeletionState::kKept;
+    c.setUp = [](const TempDir& dir) {
+      const int held = ::open(dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
+      RunIn(dir, "03-01-1997");
+      ::close(held);
+      std::filesystem::remove_all(dir.Host("LOGS"));
+    };
+    c.status = 1;
+    c.after = [](const TempDir& dir) { EXPECT_FALSE(dir.Exists("TSTHOST.LOG")); };
+  });
   add("a log another program holds open", [](Case& c) {
     c.setUp = [](const TempDir& dir) {
       // Opened for the length of the row: the fd is left to the process.
@@ -366,6 +384,7 @@ TEST(DryRun, SaysWhatTheRunThenDoes) {
     EXPECT_EQ(held.ConsoleText(), run.out);
     EXPECT_EQ(predictedErr, run.err);
 
+    c.after(dir);
     const Tree after = TreeOf(dir.path());
     std::map<std::string, std::optional<std::uint64_t>> expected;
     for (const auto& [path, size] : held.ChangedFiles()) {

@@ -134,7 +134,18 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   SourceDeletion deletion(platform, paths, ConfigPath(settings), settings.deleteSource);
   // Looked for holding the turn: a run beside this one may be making it.
   deletion.TakeTurn();
-  const bool already = IsAlreadyConverted(platform, paths);
+  bool already = false;
+  try {
+    already = IsAlreadyConverted(platform, paths);
+  } catch (const Failure&) {
+    // The day fails (no save directory, say); what an earlier run left
+    // beside the log is still finished where its files can be named.
+    DoAside(platform, [&] {
+      CheckSourcePath(paths);
+      FinishLeftWork(platform, settings, paths, deletion, account);
+    });
+    throw;
+  }
   if (account) account->alreadyConverted = already;
   if (already) {
     DoAside(platform, [&] {

@@ -324,8 +324,17 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   }
   // Moved aside under its journal's eyes, so that a writer opening it by
   // name from now on starts a new log.
-  held->MoveTo(files.aside);
-  return {FinishMoved(platform, files, moving, *held), "", false, "", files.aside};
+  DeletionFiles moved = files;
+  try {
+    held->MoveTo(files.aside);
+  } catch (const Failure&) {
+    // Taken by another user since the names were looked at: the move goes
+    // to a name of the other form instead, once. The log has not moved.
+    moved = NamesInUse(platform, files);
+    if (moved.aside == files.aside) throw;
+    held->MoveTo(moved.aside);
+  }
+  return {FinishMoved(platform, moved, moving, *held), "", false, "", moved.aside};
 }
 
 bool MovedLogDescribed(Platform& platform, const std::string& name, const JournalRecord& record) {

@@ -86,7 +86,16 @@ void RecordArchive(Platform& platform, const DeletionFiles& given, const FileIde
     record.archiveDevice = converted.archive->device;
     record.archiveInode = converted.archive->inode;
   }
-  WriteJournal(platform, files, record);
+  try {
+    WriteJournal(platform, files, record);
+  } catch (const Failure&) {
+    // Another user may have taken one of its names since they were looked
+    // at (a sticky directory then refuses the write): looked at again, a
+    // name taken now is passed by, once. Nothing of this version is left.
+    const DeletionFiles again = NamesInUse(platform, given);
+    if (again.journal == files.journal && again.journalTemporary == files.journalTemporary) throw;
+    WriteJournal(platform, again, record);
+  }
 }
 
 void ForgetArchive(Platform& platform, const DeletionFiles& given) {

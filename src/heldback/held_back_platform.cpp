@@ -376,7 +376,12 @@ std::optional<std::string> HeldBackPlatform::WhyNameCannotGo(std::string_view pa
 void HeldBackPlatform::ReplaceFile(std::string_view path, std::string_view temporaryPath,
                                    std::string_view bytes) {
   host_.CheckChange(ChangeKind::kReplace, path);
-  (void)temporaryPath;  // made and renamed within the call: no change that stays
+  // Made and renamed within the call, so no change that stays; but what has
+  // its name must be removable first, as the host removes it.
+  if (!entries_.count(Key(temporaryPath))) {
+    if (const auto why = host_.WhyNameCannotGo(temporaryPath))
+      Fail(kAccessDenied, Place::kHeldBackMove, "cannot write " + Shown(host_, path) + ": " + *why);
+  }
   Entry& entry = Put(path);
   entry.bytes = std::string(bytes);
   entry.identity = NewIdentity(bytes.size());
