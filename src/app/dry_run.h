@@ -2,7 +2,8 @@
 // (heldback/held_back_platform.h), then a report of what it did there: the
 // decisions it took, each change it would make, the console text it would
 // print, its stderr lines and its exit status. Nothing in either directory
-// is changed, no lock is taken, and no run beside it waits for it.
+// is changed and no lock is taken; the log is held only for the moment the
+// host takes to say whether another program has it open, as a run holds it.
 #pragma once
 
 #include "platform/platform.h"
