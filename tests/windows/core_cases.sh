@@ -139,8 +139,9 @@ for spoil in none umask-000 others-may-write another-owner; do
   want=$(printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')
   said=""
   case $spoil in
-    others-may-write) chmod 666 "$journal"; said="may write to it" ;;
-    another-owner) chown nobody "$journal"; said="it belongs to" ;;
+    others-may-write) chmod 666 "$journal"; said="may write to it.*it is not acted on" ;;
+    # Another account's name is left as it is; the run's journal takes another.
+    another-owner) chown nobody "$journal"; said="it belongs to.*neither read nor changed" ;;
   esac
   [ -z "$said" ] || want=$(tail -n +4 "$dir/LOGS/19970307.LOG"; printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')
   on_day 1997-03-09 "$dir"
@@ -151,7 +152,7 @@ for spoil in none umask-000 others-may-write another-owner; do
   fi
   if [ "$(cat "$dir/status")" -eq 0 ] && [ ! -e "$dir/TSTHOST.LOG" ] &&
      [ "$(tail -n +4 "$dir/LOGS/19970308.LOG")" = "$want" ] &&
-     { [ -z "$said" ] || grep -q "$said.*it is not acted on" "$dir/err"; }; then
+     { [ -z "$said" ] || grep -q "$said" "$dir/err"; }; then
     ok "a kept journal, $spoil: the next archive holds what no archive held, and the log goes"
   else
     fail "a kept journal, $spoil: exit $(cat "$dir/status"), files $(ls -A "$dir" | tr '\n' ' ')$(cat "$dir/err")"
@@ -196,7 +197,7 @@ for option in --bogus --version --help --dry-run; do
     --bogus) want=2; expect "$option: the usage" "$work/long/err" "unknown option --bogus; usage:" ;;
     --version) want=0; expect "$option: the licence" "$work/long/out" "MIT licence" ;;
     --help) want=0; expect "$option: the long options" "$work/long/out" "--dry-run  what a run" ;;
-    --dry-run) want=0; expect "$option: the outcome" "$work/long/out" "has converted\" (exit status 0)" ;;
+    --dry-run) want=0; expect "$option: the outcome" "$work/long/out" "Outcome:       exit status 0" ;;
   esac
   if [ "$status" -eq "$want" ] && [ -z "$(ls "$work/long/LOGS")" ] && cmp -s "$log" "$work/long/TSTHOST.LOG"; then
     ok "$option: exit $want, nothing changed"
