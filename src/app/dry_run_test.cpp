@@ -311,6 +311,22 @@ std::vector<Case> Cases() {
       held = ::open(dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
     });
   });
+  // The live log under the moved log's name: never taken for the moved
+  // log, so no record of it is forgotten and archived twice.
+  add("a hard link to the log under the moved log's name", [](Case& c) {
+    c.state = DeletionState::kCommittingNamed;
+    c.setUp = Leave(Stop::kHolding, [](const TempDir& dir) {
+      ASSERT_EQ(
+          ::link(dir.Host("TSTHOST.LOG").c_str(), dir.Host(".TSTHOST.LOG.arkivate-old").c_str()),
+          0);
+    });
+    c.after = [](const TempDir& dir) {
+      EXPECT_TRUE(!dir.Exists("LOGS/19970307.LOG") ||
+                  dir.ReadFile("LOGS/19970307.LOG").find("DL1ABC-5") == std::string::npos)
+          << "archived a second time";
+      EXPECT_EQ(dir.ReadFile("TSTHOST.LOG"), kA + kSwitch + kB);
+    };
+  });
   add("the journal's temporary name held by a directory", [](Case& c) {
     c.setUp = [](const TempDir& dir) { dir.MakeDirectory(".TSTHOST.LOG.arkivate-new"); };
     c.status = 1;

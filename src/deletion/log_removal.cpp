@@ -54,8 +54,17 @@ std::string ReadHeld(HeldFile& file, std::uint64_t offset, std::size_t length) {
 // names (the same file where the device says so), long enough, holding the
 // archived bytes where they were. Anything else under that name is a
 // stranger's, never joined or removed: `stranger` is then set.
-std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const std::string& name,
-                                       const JournalRecord& record, bool& stranger) {
+// The live log under another name (a hard link to it): never the moved log,
+// whose file the log's name no longer has. Joining it would append the log
+// to itself, and removing it would forget what the journal describes.
+bool IsTheLiveLog(Platform& platform, const DeletionFiles& files, const FileIdentity& id) {
+  const auto log = platform.Examine(files.log);
+  return log && log->device == id.device && log->inode == id.inode;
+}
+
+std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const DeletionFiles& files,
+                                       const std::string& name, const JournalRecord& record,
+                                       bool& stranger) {
   stranger = true;
   if (!platform.ExamineOwnName(name)) return nullptr;
   auto moved = platform.HoldFile(name);
@@ -65,6 +74,7 @@ std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const std::string& na
   stranger = (id.device == record.device && id.inode != record.inode) || id.size < record.to ||
              id.size < record.joinTo ||
              ReadHeld(*moved, record.to - record.tail.size(), record.tail.size()) != record.tail;
+  stranger = stranger || IsTheLiveLog(platform, files, id);
   if (stranger) moved.reset();
   return moved;
 }
@@ -285,7 +295,7 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   if (described || platform.NameTaken(files.aside)) {
     const std::string& name = described ? *described : files.aside;
     bool stranger = false;
-    auto moved = HoldMovedLog(platform, name, record, stranger);
+    auto moved = HoldMovedLog(platform, files, name, record, stranger);
     if (stranger) {
       // Not the log this journal moved: it stays, and so does the log.
       return keep("a file that no journal describes has the name it would be moved to, " +
@@ -359,7 +369,9 @@ std::optional<std::string> MovedLogOf(Platform& platform, const DeletionFiles& f
   std::vector<std::string> names = OtherFormsOf(platform, fixed);
   if (platform.NameTaken(fixed)) names.insert(names.begin(), fixed);
   for (const std::string& name : names) {
-    if (MovedLogDescribed(platform, name, record)) return name;
+    if (!MovedLogDescribed(platform, name, record)) continue;
+    const auto id = platform.ExamineOwnName(name);
+    if (id && !IsTheLiveLog(platform, files, *id)) return name;
   }
   return std::nullopt;
 }
