@@ -153,6 +153,14 @@ struct Case {
   std::function<void(const TempDir&)> after = [](const TempDir&) {};
 };
 
+// Records added at the end of `name`, as a terminal adds them.
+void Append(const TempDir& dir, const std::string& name, const std::string& records) {
+  std::FILE* file = std::fopen(dir.Host(name).c_str(), "ab");
+  ASSERT_NE(file, nullptr) << name;
+  std::fputs(records.c_str(), file);
+  std::fclose(file);
+}
+
 // A run that leaves the deletion in one of its states, as a kill there would.
 std::function<void(const TempDir&)> Leave(Stop stop,
                                           std::function<void(const TempDir&)> after = {}) {
@@ -261,18 +269,13 @@ std::vector<Case> Cases() {
   });
   add("state 4: the log moved aside, a record added to it since", [](Case& c) {
     c.state = DeletionState::kMovedAside;
-    c.setUp = Leave(Stop::kRemoving, [](const TempDir& dir) {
-      std::FILE* aside = std::fopen(dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), "ab");
-      std::fputs(kB.c_str(), aside);
-      std::fclose(aside);
-    });
+    c.setUp = Leave(Stop::kRemoving,
+                    [](const TempDir& dir) { Append(dir, ".TSTHOST.LOG.arkivate-old", kB); });
   });
   add("state 5: a late record noted, not yet joined", [](Case& c) {
     c.state = DeletionState::kJoiningLateTail;
     c.setUp = Leave(Stop::kRemoving, [](const TempDir& dir) {
-      std::FILE* aside = std::fopen(dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), "ab");
-      std::fputs(kB.c_str(), aside);
-      std::fclose(aside);
+      Append(dir, ".TSTHOST.LOG.arkivate-old", kB);
       JournalRecord record = *ParseJournal(dir.ReadFile(".TSTHOST.LOG.arkivate"));
       record.joined = record.to;
       record.joinFrom = record.to;
@@ -285,11 +288,7 @@ std::vector<Case> Cases() {
   add("state 6: the log kept after its last archive", [](Case& c) {
     c.state = DeletionState::kKept;
     c.log = kA + "\x1a" + kB;
-    c.setUp = Leave(Stop::kNever, [](const TempDir& dir) {
-      std::FILE* log = std::fopen(dir.Host("TSTHOST.LOG").c_str(), "ab");
-      std::fputs(kSwitch.c_str(), log);
-      std::fclose(log);
-    });
+    c.setUp = Leave(Stop::kNever, [](const TempDir& dir) { Append(dir, "TSTHOST.LOG", kSwitch); });
   });
   add("state 3 on a day that is not selected", [](Case& c) {
     c.today = "03-09-1997";
@@ -302,9 +301,7 @@ std::vector<Case> Cases() {
   add("state 4: late records for a new log another program holds open", [](Case& c) {
     c.state = DeletionState::kMovedAside;
     c.setUp = Leave(Stop::kRemoving, [](const TempDir& dir) {
-      std::FILE* aside = std::fopen(dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), "ab");
-      std::fputs(kB.c_str(), aside);
-      std::fclose(aside);
+      Append(dir, ".TSTHOST.LOG.arkivate-old", kB);
       dir.WriteFile("TSTHOST.LOG", kSwitch);
       static int held = -1;
       if (held >= 0) ::close(held);

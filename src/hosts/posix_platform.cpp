@@ -47,6 +47,25 @@ class PosixRunLock : public RunLock {
   int fd_;
 };
 
+// The directory `hostPath` open for listing its entries; nothing where it
+// may be searched but not read and `unreadableIsEmpty`. Any other host
+// error fails.
+DIR* OpenListing(int base, const std::string& hostPath, const std::string& shown,
+                 bool unreadableIsEmpty) {
+  const int fd = ::openat(base, hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EACCES && unreadableIsEmpty) return nullptr;
+    FailWithErrno(errno, Place::kPosixList, "cannot search", shown, true);
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
+  }
+  return dir;
+}
+
 }  // namespace
 
 HostOptions ProcessHostOptions(int argc, char** argv) {
@@ -155,19 +174,9 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
       return names;
     }
   }
-  const int fd =
-      ::openat(workingDirectoryFd_, directory.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    // A directory that may be searched but not read holds no other match.
-    if (errno == EACCES && !HasWildcard(namePattern)) return names;
-    FailWithErrno(errno, Place::kPosixList, "cannot search", shown, true);
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int error = errno;
-    ::close(fd);
-    FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
-  }
+  // A directory that may be searched but not read holds no other match.
+  DIR* dir = OpenListing(workingDirectoryFd_, directory.hostPath, shown, !HasWildcard(namePattern));
+  if (!dir) return names;
   const std::string_view wanted = namePattern;  // a structured binding is not captured
   ForEachEntry(dir, shown, [&](std::string_view name) {
     if (name.front() == '.') return;
@@ -187,21 +196,11 @@ std::vector<std::string> PosixPlatform::NamesBeginning(std::string_view prefix) 
   std::vector<std::string> names;
   const Resolved directory = Resolve(dosDirectory);
   if (!directory.exists || start.empty()) return names;
-  const int fd =
-      ::openat(workingDirectoryFd_, directory.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string shown = Shown(dosDirectory, directory.hostPath);
-  if (fd < 0) {
-    // May be searched, not read: the exact names are all there is. Any
-    // other error is a failure: a name missed could be a journal forgotten.
-    if (errno == EACCES) return names;
-    FailWithErrno(errno, Place::kPosixList, "cannot search", shown, true);
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int error = errno;
-    ::close(fd);
-    FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
-  }
+  // May be searched, not read: the exact names are all there is. Any other
+  // error is a failure: a name missed could be a journal forgotten.
+  DIR* dir = OpenListing(workingDirectoryFd_, directory.hostPath, shown, true);
+  if (!dir) return names;
   // Structured bindings are not captured (clang).
   const std::string_view wanted = start;
   const std::string written(dosDirectory);
