@@ -183,6 +183,24 @@ TEST(EndToEnd, ALogKeptForTextAfterItsCtrlZIsNotArchivedAgainOnceItsArchiveIsMov
   EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG BACKUP LOGS");
 }
 
+// A log is an archive by its first line only: a kept log whose next record
+// begins with "-" is archived on as usual, not taken for an archive on
+// every day after.
+TEST(EndToEnd, AKeptLogsNextRecordThatBeginsWithADashIsArchived) {
+  const std::string after = "--- session 2 started ---\r\n";
+  KeptLogDays days(kLog + "\x1A" + after);
+  EXPECT_EQ(days.Day(8).status, 0);
+  const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
+  days.Append(added);
+  const RunResult next = days.Day(9);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.out.find("Previously Converted"), std::string::npos) << next.out;
+  const std::string archive = days.dir.ReadFile("LOGS/19970308.LOG");
+  EXPECT_NE(archive.find("--- session"), std::string::npos) << archive;
+  EXPECT_NE(archive.find("DL9NEW"), std::string::npos) << archive;
+  EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
+}
+
 TEST(EndToEnd, ALogHeldOpenIsDeletedOnceItIsLetGoWithoutAFailure) {
   KeptLogDays days(kLog);
   {

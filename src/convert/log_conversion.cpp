@@ -1,6 +1,7 @@
 #include "convert/log_conversion.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,12 +15,14 @@ namespace {
 
 // The one skeleton of a conversion, whichever pass reads the log: the
 // refusal before anything is created, the plan, the archive, the lines.
+// `refused`: the log's first line, read apart when the pass starts after
+// it, begins with "-".
 template <typename Pass>
 PendingArchive Convert(Pass& pass, Platform& platform, const ArchivePaths& paths,
                        const Settings& settings, const HeaderLayout& layout,
-                       const IdentityTexts& ids) {
+                       const IdentityTexts& ids, std::optional<bool> refused) {
   PendingArchive pending;
-  if (pass.FirstLineRefuses()) {
+  if (refused ? *refused : pass.FirstLineRefuses()) {
     pending.result.outcome = ConvertOutcome::kRefused;
     return pending;
   }
@@ -57,13 +60,21 @@ PendingArchive ConvertLog(Platform& platform, const ArchivePaths& paths, const S
   // for them fails the conversion like any other, with no archive.
   try {
     std::unique_ptr<InputFile> log = platform.OpenForReading(paths.sourcePath);
+    // A log is an archive by its first line, never by the first record after
+    // the last archive: a kept log's new record that begins with "-" is a
+    // record like any other, and must not stop every later archive.
+    std::optional<bool> refused;
+    if (from > 0) {
+      char first = 0;
+      refused = log->ReadAt(0, &first, 1) == 1 && first == '-';
+    }
     PendingArchive pending;
     if (options.lineByLine) {
       LineByLinePass pass(std::move(log), paths.sourcePath, from, until);
-      pending = Convert(pass, platform, paths, settings, layout, ids);
+      pending = Convert(pass, platform, paths, settings, layout, ids, refused);
     } else {
       ChunkedPass pass(std::move(log), paths.sourcePath, from, until, options);
-      pending = Convert(pass, platform, paths, settings, layout, ids);
+      pending = Convert(pass, platform, paths, settings, layout, ids, refused);
     }
     pending.result.from = from;
     return pending;

@@ -155,6 +155,36 @@ TEST(ConvertLog, RefusesASourceThatIsAnArchive) {
   EXPECT_EQ(c.host.dir.ReadFile("TSTHOST.LOG"), "- ARKIVATE v0.1.0 - an archive\r\nDL1ABC\r\n");
 }
 
+// Whether a log is an archive is told by its first line, whichever pass
+// reads it and wherever the archive starts: a kept log's next record that
+// begins with "-" is archived like any other.
+TEST(ConvertLog, TheLogsFirstLineAloneTellsAnArchive) {
+  struct Row {
+    const char* what;
+    const char* log;
+    std::uint64_t from;
+    ConvertOutcome outcome;
+  };
+  const Row rows[] = {
+      {"a record after the last archive begins with -", "A\r\n--- session 2\r\n", 3,
+       ConvertOutcome::kConverted},
+      {"the first line begins with -, read from its start", "- X\r\nB\r\n", 0,
+       ConvertOutcome::kRefused},
+      {"the first line begins with -, read after it", "- X\r\nB\r\n", 5, ConvertOutcome::kRefused},
+  };
+  const ConversionOptions passes[] = {{1, 0, true}, {1, 0}, {3, 4}};
+  for (const Row& row : rows) {
+    for (const ConversionOptions& options : passes) {
+      Conversion c(row.log);
+      const std::string what = std::string(row.what) + (options.lineByLine ? ", line by line" : "");
+      EXPECT_EQ(c.Run(row.from, options).outcome, row.outcome) << what;
+      if (row.outcome == ConvertOutcome::kConverted) {
+        EXPECT_NE(c.Archive().find("--- sessi"), std::string::npos) << what;
+      }
+    }
+  }
+}
+
 TEST(ConvertLog, FailuresLeaveNoArchive) {
   struct Row {
     const char* what;
