@@ -168,7 +168,10 @@ class HeldWithALateWriter : public HeldFile {
     const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
     return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
-  void MoveTo(std::string_view) override { ADD_FAILURE() << "moved again"; }
+  bool MoveTo(std::string_view) override {
+    ADD_FAILURE() << "moved again";
+    return false;
+  }
   void Remove() override {
     EXPECT_EQ(::unlink(path_.c_str()), 0);
     EXPECT_EQ(::write(writer_, late_.data(), late_.size()), static_cast<ssize_t>(late_.size()));

@@ -62,6 +62,16 @@ bool IsTheLiveLog(Platform& platform, const DeletionFiles& files, const FileIden
   return log && log->device == id.device && log->inode == id.inode;
 }
 
+// The held file is the log the journal describes: its inode where the
+// device is the journal's, at least `to` bytes, the archived bytes where
+// they were. Asked of the file held, never of its name again: the name
+// may have been given to another file since it was looked at.
+bool HoldsWhatTheJournalDescribes(HeldFile& held, const JournalRecord& record) {
+  const FileIdentity id = held.Identity();
+  return !(id.device == record.device && id.inode != record.inode) && id.size >= record.to &&
+         ReadHeld(held, record.to - record.tail.size(), record.tail.size()) == record.tail;
+}
+
 std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const DeletionFiles& files,
                                        const std::string& name, const JournalRecord& record,
                                        bool& stranger) {
@@ -70,11 +80,9 @@ std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const DeletionFiles& 
   auto moved = platform.HoldFile(name);
   stranger = false;
   if (!moved) return nullptr;
-  const FileIdentity id = moved->Identity();
-  stranger = (id.device == record.device && id.inode != record.inode) || id.size < record.to ||
-             id.size < record.joinTo ||
-             ReadHeld(*moved, record.to - record.tail.size(), record.tail.size()) != record.tail;
-  stranger = stranger || IsTheLiveLog(platform, files, id);
+  stranger = !HoldsWhatTheJournalDescribes(*moved, record) ||
+             moved->Identity().size < record.joinTo ||
+             IsTheLiveLog(platform, files, moved->Identity());
   if (stranger) moved.reset();
   return moved;
 }
@@ -328,22 +336,34 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   moving.joined = std::max(moving.joined, EndOfArchived(platform, record, target));
   auto held = platform.HoldFile(target);
   if (!held) return keep("another program has it open and may still write to it");
+  // Another file under the name since it was looked at (a writer that
+  // saves through a rename, an operator's copy): that file is the live
+  // log, never archived, and keeps every byte.
+  const auto replaced = [&] {
+    held.reset();
+    RemoveJournal(platform, files);
+    return Removal{Outcome::kKept, "", false, target};
+  };
+  if (!HoldsWhatTheJournalDescribes(*held, record)) return replaced();
   if (held->Identity().size != moving.joined) {
     held.reset();
     return keep("records were added to it while it was being archived");
   }
   // Moved aside under its journal's eyes, so that a writer opening it by
-  // name from now on starts a new log.
+  // name from now on starts a new log. Only the held file moves: one put
+  // under its name since it was held is left there.
   DeletionFiles moved = files;
+  bool heldMoved = false;
   try {
-    held->MoveTo(files.aside);
+    heldMoved = held->MoveTo(files.aside);
   } catch (const Failure&) {
     // Taken by another user since the names were looked at: the move goes
     // to a name of the other form instead, once. The log has not moved.
     moved = NamesInUse(platform, files);
     if (moved.aside == files.aside) throw;
-    held->MoveTo(moved.aside);
+    heldMoved = held->MoveTo(moved.aside);
   }
+  if (!heldMoved) return replaced();
   return {FinishMoved(platform, moved, moving, *held), "", false, "", moved.aside};
 }
 

@@ -54,9 +54,9 @@ class RacedHost : public PosixPlatform {
     struct Raced : PassingHeldFile {
       Raced(std::unique_ptr<HeldFile> held, RacedHost& host)
           : PassingHeldFile(std::move(held)), host_(host) {}
-      void MoveTo(std::string_view path) override {
+      bool MoveTo(std::string_view path) override {
         if (host_.Race(path)) Fail(kAccessDenied, Place::kPosixMove, "cannot move: File exists");
-        PassingHeldFile::MoveTo(path);
+        return PassingHeldFile::MoveTo(path);
       }
       RacedHost& host_;
     };

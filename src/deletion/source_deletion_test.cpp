@@ -330,6 +330,66 @@ TEST(DeleteSource, ALogReplacedOrRewrittenMeanwhileIsKept) {
   }
 }
 
+// The host, on which a writer that saves through a rename puts a new log
+// under the name just before the log is held, or once it has been held and
+// before it is moved aside.
+class ReplacedByRename : public PosixPlatform {
+ public:
+  enum When { kBeforeItIsHeld, kBeforeItIsMoved };
+  ReplacedByRename(HostOptions options, TempDir& dir, std::string now, When when)
+      : PosixPlatform(std::move(options)), dir_(dir), now_(std::move(now)), when_(when) {}
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    class Replaced : public testing::PassingHeldFile {
+     public:
+      Replaced(std::unique_ptr<HeldFile> held, ReplacedByRename& host)
+          : PassingHeldFile(std::move(held)), host_(host) {}
+      bool MoveTo(std::string_view path) override {
+        if (host_.when_ == kBeforeItIsMoved) host_.Replace();
+        return PassingHeldFile::MoveTo(path);
+      }
+      ReplacedByRename& host_;
+    };
+    if (when_ == kBeforeItIsHeld) Replace();
+    auto held = PosixPlatform::HoldFile(path);
+    return held ? std::make_unique<Replaced>(std::move(held), *this) : nullptr;
+  }
+
+ private:
+  void Replace() {
+    if (replaced_) return;
+    replaced_ = true;
+    dir_.WriteFile("NEW", now_);
+    EXPECT_EQ(::rename(dir_.Host("NEW").c_str(), dir_.Host("TSTHOST.LOG").c_str()), 0);
+  }
+  TempDir& dir_;
+  std::string now_;
+  When when_;
+  bool replaced_ = false;
+};
+
+// Only the file checked and held moves aside: a new log put under the name
+// after the log was looked at stays the live log, whole, and is archived
+// later (of the same size and last bytes as the archived log, too).
+TEST(DeleteSource, ALogReplacedByARenameAsItIsHeldKeepsTheNewOneWhole) {
+  ASSERT_GE(kB.size(), kTailLength);
+  for (const auto when : {ReplacedByRename::kBeforeItIsHeld, ReplacedByRename::kBeforeItIsMoved}) {
+    SCOPED_TRACE(when == ReplacedByRename::kBeforeItIsHeld ? "before it is held"
+                                                           : "before it is moved");
+    Deletion d(kA + kB);
+    d.Convert();
+    std::string err;
+    HostOptions options;
+    options.workingDirectory = d.host.dir.path();
+    options.writeErr = [&err](std::string_view line) { err += std::string(line) + "\n"; };
+    ReplacedByRename platform(options, d.host.dir, kC + kB, when);
+    EXPECT_FALSE(DeleteSource(platform, d.files));
+    EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kC + kB);
+    EXPECT_EQ(d.Hidden(), "");
+    EXPECT_NE(err.find("it was replaced while it was being archived"), std::string::npos) << err;
+    EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, 0u);
+  }
+}
+
 TEST(DeleteSource, AWildcardInTheLogNameDeletesNothingElse) {
   Deletion d(kA);
   d.host.dir.WriteFile("OTHER.LOG", kB);

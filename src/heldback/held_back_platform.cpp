@@ -154,7 +154,7 @@ class HeldBackHeldFile : public HeldFile {
     }
     return input_->ReadAt(offset, buffer, capacity);
   }
-  void MoveTo(std::string_view path) override {
+  bool MoveTo(std::string_view path) override {
     const std::string shown = Shown(platform_.host_, path_) + " to " + std::string(path);
     if (platform_.NameTaken(path))
       Fail(kAccessDenied, Place::kHeldBackMove, "cannot move " + shown + ": File exists");
@@ -165,6 +165,7 @@ class HeldBackHeldFile : public HeldFile {
     platform_.Put(path, file_);
     platform_.Record(HeldBackChange::kMove, path_, std::string(path));
     path_ = std::string(path);
+    return true;
   }
   void Remove() override {
     if (const auto why = platform_.Remove(path_))

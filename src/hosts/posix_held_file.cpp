@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "failure/failure.h"
@@ -80,9 +81,14 @@ class PosixHeldFile : public HeldFile {
     }
   }
 
-  void MoveTo(std::string_view dosPath) override {
+  bool MoveTo(std::string_view dosPath) override {
     const std::string to = resolve_(dosPath);
     const std::string shownTo = std::string(dosPath);
+    // The name may have been given to another file since the file was held
+    // (a writer that saves through a rename): that one is the live log.
+    // Looked at first so that, as a rule, the live log never loses its name
+    // even for the moment of a move back; the check after the move decides.
+    if (!UnderName(hostPath_)) return false;
     if (::renameat2(base_, hostPath_.c_str(), base_, to.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         FailWithErrno(errno, Place::kPosixMove, "cannot move " + shown_ + " to", shownTo);
@@ -94,12 +100,32 @@ class PosixHeldFile : public HeldFile {
       if (::renameat(base_, hostPath_.c_str(), base_, to.c_str()) != 0)
         FailWithErrno(errno, Place::kPosixMove, "cannot move " + shown_ + " to", shownTo);
     }
+    // A rename takes a name, not a file: one put under the log's name
+    // between the look above and the move went instead. It goes back,
+    // never over a file, and the held file stays where it is.
+    if (!UnderName(to)) {
+      if (::renameat2(base_, to.c_str(), base_, hostPath_.c_str(), RENAME_NOREPLACE) != 0 &&
+          (errno != EINVAL || ::renameat(base_, to.c_str(), base_, hostPath_.c_str()) != 0)) {
+        const int error = errno;
+        Fail(CodeForErrno(error, false), Place::kPosixMove,
+             "cannot move " + shownTo + " back to " + shown_ + ": " + std::strerror(error) +
+                 "; it was put under the log's name just before the log was moved aside, and "
+                 "holds records no archive has: give it back its name by hand");
+      }
+      SyncDirectory();
+      return false;
+    }
     hostPath_ = to;
     shown_ = shownTo;
     SyncDirectory();
+    return true;
   }
 
   void Remove() override {
+    if (!UnderName(hostPath_)) {
+      Fail(kAccessDenied, Place::kPosixDelete,
+           "cannot delete " + shown_ + ": another file has its name now, and is left where it is");
+    }
     if (::unlinkat(base_, hostPath_.c_str(), 0) != 0)
       FailWithErrno(errno, Place::kPosixDelete, "cannot delete", shown_);
     SyncDirectory();
@@ -133,6 +159,19 @@ class PosixHeldFile : public HeldFile {
 
  private:
   void SyncDirectory() { SyncDirectoryOf(base_, hostPath_, shown_); }
+
+  // True when `hostPath` names the held file itself (not a link to it);
+  // false when it names another file or none. A host that cannot tell
+  // fails: a name taken for another's must be one.
+  bool UnderName(const std::string& hostPath) const {
+    struct stat held, named;
+    if (::fstat(fd_, &held) != 0) FailWithErrno(errno, Place::kPosixStat, "cannot examine", shown_);
+    if (::fstatat(base_, hostPath.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return false;
+      FailWithErrno(errno, Place::kPosixStat, "cannot examine", shown_);
+    }
+    return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
 
   int base_;
   int fd_;

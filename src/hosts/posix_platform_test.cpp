@@ -173,10 +173,32 @@ TEST(PosixPlatform, AFileIsHeldOnlyWhileNobodyElseHasItOpen) {
   EXPECT_EQ(CodeOf([&] { held->MoveTo("TAKEN"); }), kAccessDenied);
   // A move that fails says so, not that a deletion failed.
   EXPECT_EQ(PlaceOf([&] { held->MoveTo("TAKEN"); }), static_cast<int>(Place::kPosixMove));
-  held->MoveTo(".TSTHOST.LOG.old");
+  EXPECT_TRUE(held->MoveTo(".TSTHOST.LOG.old"));
   EXPECT_EQ(host.dir.List(), ".TSTHOST.LOG.old TAKEN");
   held->Remove();
   EXPECT_EQ(host.dir.List(), "TAKEN");
+}
+
+// A rename moves a name, not a file: the held file alone is moved or
+// removed, never one put under its name since it was held.
+TEST(PosixPlatform, AHeldFileIsMovedAndRemovedOnlyUnderItsOwnName) {
+  TestHost host;
+  host.dir.WriteFile("TSTHOST.LOG", "old\r\n");
+  auto held = host.platform->HoldFile("TSTHOST.LOG");
+  ASSERT_NE(held, nullptr);
+  host.dir.WriteFile("NEW", "new\r\n");
+  ASSERT_EQ(::rename(host.dir.Host("NEW").c_str(), host.dir.Host("TSTHOST.LOG").c_str()), 0);
+  EXPECT_FALSE(held->MoveTo(".TSTHOST.LOG.old"));
+  EXPECT_EQ(host.dir.List(), "TSTHOST.LOG");
+  EXPECT_EQ(host.dir.ReadFile("TSTHOST.LOG"), "new\r\n");
+
+  auto again = host.platform->HoldFile("TSTHOST.LOG");
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(again->MoveTo(".TSTHOST.LOG.old"));
+  host.dir.WriteFile("OTHER", "other\r\n");
+  ASSERT_EQ(::rename(host.dir.Host("OTHER").c_str(), host.dir.Host(".TSTHOST.LOG.old").c_str()), 0);
+  EXPECT_NE(CodeOf([&] { again->Remove(); }), 0);
+  EXPECT_EQ(host.dir.ReadFile(".TSTHOST.LOG.old"), "other\r\n");
 }
 
 TEST(PosixPlatform, SmallFilesAreReplacedWholeAndAppendedToInOneWrite) {

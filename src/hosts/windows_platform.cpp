@@ -144,8 +144,9 @@ class WindowsHeldFile : public HeldFile {
     return got;
   }
 
-  void MoveTo(std::string_view path) override {
-    // Renamed through the handle, in its own directory, never over a file.
+  bool MoveTo(std::string_view path) override {
+    // Renamed through the handle, in its own directory, never over a file:
+    // the file held is the file moved, whatever its name holds by now.
     const std::string name(SplitLastPart(path).name);
     const int length =
         ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
@@ -166,6 +167,7 @@ class WindowsHeldFile : public HeldFile {
     // the directory's entries). Where Windows refuses, a run killed before
     // it removes the file finds a stranger's, and leaves it, named.
     windows::OwnFileDescriptor().ApplyTo(file_);
+    return true;
   }
 
   void Remove() override {

@@ -81,9 +81,13 @@ class HeldFile {
   // Up to `capacity` bytes from `offset` on; 0 at the end.
   virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) = 0;
   // Gives the held file the name `path` in its own directory, never over an
-  // existing file; the move is durable when this returns.
-  virtual void MoveTo(std::string_view path) = 0;
-  // Removes the held file's name, durably.
+  // existing file; the move is durable when this returns. False, with
+  // nothing moved, when the name it was held by names another file now
+  // (one renamed or made over it since it was held): that file stays
+  // under its name, and the held one has no name there.
+  [[nodiscard]] virtual bool MoveTo(std::string_view path) = 0;
+  // Removes the held file's name, durably; never a name another file has
+  // been given since.
   virtual void Remove() = 0;
   // An open of the file that began while it was held may be waiting to go
   // through: lets it through, then waits (a moment) until every such

@@ -1354,6 +1354,7 @@ class TrustCase:
         self.leftovers = []       # its files outside both directories
         self.follows_log = False  # the log is a link the station made: read through it
         self.hidden = None        # the hidden names the runs leave, when the case says
+        self.live = set()         # records that must stay in the live log, never archived
 
     def put(self, name, data, mode=0o644, uid=0):
         path = self.ws.path(name)
@@ -1436,6 +1437,35 @@ def trust_config_fifo():
         t.during = swap
         t.status, t.converts = 1, False
         t.lines = [rb"cannot open \S*ARKIVATE\.CFG \S*: not a regular file"]
+    return arrange
+
+
+def trust_log_renamed_over():
+    """A writer that saves through a rename puts a new log under the log's
+    name once the run has held the log alone, while the move aside of it
+    waits a second: the new file is the live log, and keeps every record."""
+    def arrange(t):
+        trace = t.ws.dir + ".trace"
+        t.leftovers.append(trace)
+        t.user = ["strace", "-o", trace, "-P", "TSTHOST.LOG", "-e", "trace=fcntl,renameat2",
+                  "-e", "inject=renameat2:delay_enter=1000000:when=1"]
+        t.records, t.live = set(range(1, 61)), set(range(51, 61))
+        fresh = t.ws.path("tsthost.new")
+        t.leftovers.append(fresh)
+
+        def swap():
+            give_up = time.time() + 5
+            while time.time() < give_up:
+                if os.path.exists(trace) and "F_SETLEASE, F_WRLCK" in open(trace).read():
+                    break
+                time.sleep(0.005)
+            # Within the second the move waits, after the run has looked.
+            time.sleep(0.4)
+            with open(fresh, "wb") as f:
+                f.write(numbered(51, 10))
+            os.rename(fresh, t.ws.path("TSTHOST.LOG"))
+        t.during = swap
+        t.lines = [rb"kept \S*TSTHOST\.LOG: it was replaced while it was being archived"]
     return arrange
 
 
@@ -1730,8 +1760,10 @@ def check_trust_records(t, what):
     lost = sorted(t.records - set(archived) - in_log - in_aside)
     check(not lost, f"{what}: {len(lost)} records lost, first {lost[:5]}")
     if t.converts:
-        missing = sorted(t.records - set(archived) - in_aside)
+        missing = sorted(t.records - set(archived) - in_aside - t.live)
         check(not missing, f"{what}: records {missing[:5]} not archived")
+    moved = sorted(t.live - in_log)
+    check(not moved, f"{what}: records {moved[:5]} are no longer in the live log")
     if t.kill and t.converts and live is not None and not in_log.isdisjoint(archived):
         # Kept: a journal says where the next archive starts.
         journal = t.ws.path(JOURNAL)
@@ -1802,6 +1834,7 @@ def run_trust_cases(binary, root):
         ("the journal a link to a FIFO elsewhere, KILL=NO", False, trust_fifo_journal(False, link=True)),
         ("the journal a link to a FIFO elsewhere, KILL=YES", True, trust_fifo_journal(False, link=True)),
         ("a FIFO renamed over ARKIVATE.CFG after it was read", True, trust_config_fifo()),
+        ("a new log renamed over the log while it is moved aside", True, trust_log_renamed_over()),
         ("another user's journal in a shared directory, KILL=NO", False, trust_strangers_journal),
         ("another user's journal in a shared directory, KILL=YES", True, trust_strangers_journal),
         *NAMES_TAKEN_CASES,

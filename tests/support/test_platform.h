@@ -24,7 +24,7 @@ class PassingHeldFile : public HeldFile {
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t capacity) override {
     return held_->ReadAt(offset, buffer, capacity);
   }
-  void MoveTo(std::string_view path) override { held_->MoveTo(path); }
+  bool MoveTo(std::string_view path) override { return held_->MoveTo(path); }
   void Remove() override { held_->Remove(); }
   bool LetWaitersThrough() override { return held_->LetWaitersThrough(); }
   void RaiseHostError() override { held_->RaiseHostError(); }
