@@ -201,6 +201,24 @@ TEST(EndToEnd, AKeptLogsNextRecordThatBeginsWithADashIsArchived) {
   EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
 }
 
+// The run's own turn is never another program that has the log open: a
+// log that is the configuration itself is archived and deleted as the dry
+// run says, and the turn leaves nothing behind.
+TEST(EndToEnd, TheRunsOwnTurnIsNeverAProgramThatHasTheLogOpen) {
+  TempDir dir;
+  const std::string config = "ALL\r\nKILL=YES\r\nLOG=ARKIVATE.CFG\r\n";
+  dir.WriteFile("ARKIVATE.CFG", config);
+  dir.MakeDirectory("LOGS");
+  const RunResult dry = RunArkivate(dir.path(), "1997-03-08", {"--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS");
+  const RunResult run = RunArkivate(dir.path(), "1997-03-08");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("another program"), std::string::npos) << run.err;
+  EXPECT_EQ(dir.List(), "LOGS");
+  EXPECT_EQ(dir.List("LOGS"), "19970307.LOG");
+}
+
 TEST(EndToEnd, ALogHeldOpenIsDeletedOnceItIsLetGoWithoutAFailure) {
   KeptLogDays days(kLog);
   {

@@ -1,5 +1,7 @@
 #include "deletion/source_deletion.h"
 
+#include "text/directory.h"
+
 #include <algorithm>
 #include <chrono>
 #include <new>
@@ -150,16 +152,19 @@ bool DeleteSource(Platform& platform, const DeletionFiles& given) {
   return false;
 }
 
-SourceDeletion::SourceDeletion(Platform& platform, const ArchivePaths& paths, std::string lockPath,
-                               bool deleteSource)
+SourceDeletion::SourceDeletion(Platform& platform, const ArchivePaths& paths,
+                               std::string_view configPath, bool deleteSource)
     : platform_(platform),
       files_(DeletionFilesFor(paths)),
       archivePath_(paths.archivePath),
-      lockPath_(std::move(lockPath)),
+      lockPath_(std::string(SplitLastPart(configPath).directory) + std::string(kRunLockName)),
       deleteSource_(deleteSource) {}
 
 void SourceDeletion::TakeTurn() {
-  if (!turn_) turn_ = platform_.LockRun(lockPath_);
+  if (turn_) return;
+  turn_ = platform_.LockRun(lockPath_);
+  if (!turn_->whyAlone().empty())
+    platform_.WriteDiagnostic(Severity::kWarning, "arkivate: " + turn_->whyAlone());
 }
 
 void SourceDeletion::FinishLeftWork() {

@@ -83,7 +83,9 @@ bool DeleteSource(Platform& platform, const DeletionFiles& files);
 // that runs beside it take turns.
 class SourceDeletion {
  public:
-  SourceDeletion(Platform& platform, const ArchivePaths& paths, std::string lockPath,
+  // The turn is taken by the lock file (kRunLockName) beside the
+  // configuration at `configPath`.
+  SourceDeletion(Platform& platform, const ArchivePaths& paths, std::string_view configPath,
                  bool deleteSource);
 
   // Holds this directory's turn from now to the end of the run; once taken

@@ -440,9 +440,12 @@ std::unique_ptr<HeldFile> HeldBackPlatform::HoldFile(std::string_view path) {
 }
 
 // No lock: a dry run never makes a run beside it wait, and never waits for
-// one; it looks at this moment.
-std::unique_ptr<RunLock> HeldBackPlatform::LockRun(std::string_view) {
-  return std::make_unique<RunLock>();
+// one; it asks the host how the turn stands at this moment, and fails where
+// the run would (a lock another user holds).
+std::unique_ptr<RunLock> HeldBackPlatform::LockRun(std::string_view path) {
+  const TurnLook look = host_.LookAtTurn(path);
+  wouldWait_ = wouldWait_ || look.busy;
+  return std::make_unique<RunLock>(look.whyAlone);
 }
 
 }  // namespace arkivate

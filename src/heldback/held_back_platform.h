@@ -57,6 +57,9 @@ class HeldBackPlatform : public Platform {
     std::string line;
   };
   const std::vector<Diagnostic>& Diagnostics() const { return diagnostics_; }
+  // The run would have waited for its turn: another run of this user's in
+  // the directory held it when this one asked.
+  bool WouldWaitForTurn() const { return wouldWait_; }
 
   // The host's names of the files this run would have left changed, each
   // with the size it would have (nothing: removed). Used by the tests that
@@ -96,6 +99,7 @@ class HeldBackPlatform : public Platform {
   void CheckChange(ChangeKind kind, std::string_view path) override {
     host_.CheckChange(kind, path);
   }
+  TurnLook LookAtTurn(std::string_view path) override { return host_.LookAtTurn(path); }
   std::optional<std::string> WhyNameCannotGo(std::string_view path) override;
 
   // What stands under a name after this run's changes: the host's file
@@ -138,6 +142,7 @@ class HeldBackPlatform : public Platform {
   std::string console_;
   std::vector<Diagnostic> diagnostics_;
   std::uint64_t made_ = 0;  // files this run made, for their identities
+  bool wouldWait_ = false;
 
  protected:
   void WriteDiagnosticLine(Severity severity, std::string_view line) override {

@@ -32,21 +32,6 @@ using namespace posix;
 
 namespace {
 
-// How long a run waits for another run in the same directory to finish.
-constexpr auto kLockPoll = std::chrono::milliseconds(20);
-constexpr auto kLockPatience = std::chrono::minutes(10);
-
-class PosixRunLock : public RunLock {
- public:
-  explicit PosixRunLock(int fd) : fd_(fd) {}
-  ~PosixRunLock() override {
-    if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
-  }
-
- private:
-  int fd_;
-};
-
 // The directory `hostPath` open for listing its entries; nothing where it
 // may be searched but not read and `unreadableIsEmpty`. Any other host
 // error fails.
@@ -370,32 +355,6 @@ std::unique_ptr<HeldFile> PosixPlatform::HoldFile(std::string_view path) {
   if (!file.exists) FailWithErrno(ENOENT, Place::kPosixOpen, "cannot open", shown);
   return HoldPosixFile(workingDirectoryFd_, file.hostPath, shown,
                        [this](std::string_view dos) { return Resolve(dos).hostPath; });
-}
-
-std::unique_ptr<RunLock> PosixPlatform::LockRun(std::string_view path) {
-  const Resolved file = Resolve(path);
-  const std::string shown = Shown(path, file.hostPath);
-  // The configuration may have been replaced since it was read: a FIFO
-  // under its name must not hang the run.
-  const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, true);
-  if (opened.fd < 0) {
-    if (opened.missing) FailWithErrno(ENOENT, Place::kPosixLock, "cannot open", shown);
-    Fail(kAccessDenied, Place::kPosixLock, "cannot open " + shown + ": " + opened.why);
-  }
-  const int fd = opened.fd;
-  const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return std::make_unique<PosixRunLock>(fd);  // cannot lock here
-    if (std::chrono::steady_clock::now() > giveUp) {
-      ::close(fd);
-      Fail(kAccessDenied, Place::kPosixLock,
-           "another arkivate run in this directory has been busy for ten minutes (it locks " +
-               shown + "); this run stops");
-    }
-    std::this_thread::sleep_for(kLockPoll);
-  }
-  return std::make_unique<PosixRunLock>(fd);
 }
 
 }  // namespace arkivate

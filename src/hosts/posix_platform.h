@@ -70,7 +70,8 @@ class PosixPlatform : public Platform {
                    std::string_view bytes) override;
   void AppendToFile(std::string_view path, std::string_view bytes) override;
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override;
-  std::unique_ptr<RunLock> LockRun(std::string_view path) override;
+  std::unique_ptr<RunLock> LockRun(std::string_view path) override;   // posix_run_lock.cpp
+  TurnLook LookAtTurn(std::string_view path) override;                // posix_run_lock.cpp
   void CheckChange(ChangeKind kind, std::string_view path) override;  // posix_change_check.cpp
   std::optional<std::string> WhyNameCannotGo(std::string_view path) override;
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -344,24 +345,67 @@ TEST(PosixPlatform, AFileWithoutAWriteBitIsReadOnly) {
 
 TEST(PosixPlatform, RunsTakeTurns) {
   TestHost host;
-  host.dir.WriteFile("ARKIVATE.CFG", "");
-  auto first = host.platform->LockRun("ARKIVATE.CFG");
+  auto first = host.platform->LockRun(".arkivate.lock");
   ASSERT_NE(first, nullptr);
-  // The lock belongs to the open file: a second run waits until it goes.
-  TestHost same;
+  EXPECT_EQ(first->whyAlone(), "");
+  // A file no other user may open, so that none can take the turn.
+  struct stat st;
+  ASSERT_EQ(::lstat(host.dir.Host(".arkivate.lock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(host.platform->LookAtTurn(".arkivate.lock").busy);
+  // The lock belongs to the open file: a second run waits until it goes;
+  // a third that comes as it goes finds the file gone, makes it anew, and
+  // the two still take turns.
   HostOptions options;
   options.workingDirectory = host.dir.path();
-  PosixPlatform other(options);
-  std::atomic<bool> turn = false;
-  std::thread waiter([&] {
-    auto second = other.LockRun("ARKIVATE.CFG");
-    turn = true;
-  });
+  PosixPlatform other(options), third(options);
+  std::atomic<int> turns = 0;
+  std::atomic<bool> together = false;
+  const auto take = [&](PosixPlatform& platform) {
+    auto lock = platform.LockRun(".arkivate.lock");
+    if (++turns > 1) together = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    --turns;
+  };
+  std::thread second([&] { take(other); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(turn);
+  EXPECT_EQ(turns, 0);
   first.reset();
-  waiter.join();
-  EXPECT_TRUE(turn);
+  std::thread last([&] { take(third); });
+  second.join();
+  last.join();
+  EXPECT_FALSE(together);
+  // Each turn let go leaves nothing behind.
+  EXPECT_EQ(host.dir.List(), "");
+  EXPECT_FALSE(host.platform->LookAtTurn(".arkivate.lock").busy);
+}
+
+// What stands under the turn's name and is not a lock file of this user's:
+// this user's own goes and the turn is taken on a new one.
+TEST(PosixPlatform, AStrayEntryUnderTheTurnsNameIsReplacedWhenItIsThisUsers) {
+  const struct {
+    const char* what;
+    std::function<void(testing::TempDir&)> make;
+  } rows[] = {
+      {"a link",
+       [](testing::TempDir& dir) {
+         ASSERT_EQ(::symlink("/etc/passwd", dir.Host(".arkivate.lock").c_str()), 0);
+       }},
+      {"a FIFO", [](testing::TempDir& dir) { ::mkfifo(dir.Host(".arkivate.lock").c_str(), 0600); }},
+      {"a directory", [](testing::TempDir& dir) { dir.MakeDirectory(".arkivate.lock"); }},
+  };
+  for (const auto& row : rows) {
+    TestHost host;
+    row.make(host.dir);
+    auto lock = host.platform->LockRun(".arkivate.lock");
+    EXPECT_EQ(lock->whyAlone(), "") << row.what;
+    struct stat st;
+    ASSERT_EQ(::lstat(host.dir.Host(".arkivate.lock").c_str(), &st), 0) << row.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << row.what;
+    lock.reset();
+    EXPECT_EQ(host.dir.List(), "") << row.what;
+  }
 }
 
 TEST(PosixPlatform, DiagnosticsShowTheHostPathAndNoControlBytes) {

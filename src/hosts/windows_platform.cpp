@@ -193,6 +193,41 @@ class WindowsRunLock : public RunLock {
   HANDLE file_;
 };
 
+// The turn's lock file open, or why the run goes on alone: made with the
+// deletion's descriptor, so that no other account may open it and take the
+// turn; another account's file under the name is left where it is.
+struct OpenedLockFile {
+  std::optional<HANDLE> file;
+  std::string whyAlone;
+};
+
+OpenedLockFile OpenLockFile(std::string_view path, bool create) {
+  OpenedLockFile opened;
+  const std::string name(path);
+  windows::OwnFileDescriptor own;
+  const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    own.Attributes(), create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const auto alone = [&](const std::string& why) {
+    opened.whyAlone = "left " + name + " where it is: " + why +
+                      ", so this run takes no turn with other runs in this folder";
+    return opened;
+  };
+  if (file == INVALID_HANDLE_VALUE) {
+    // Another account's; else free and not to be made here (read-only
+    // media), where the run goes on alone as where nothing can be locked.
+    if (const auto owner = windows::OtherOwnerOfName(name)) return alone("it belongs to " + *owner);
+    return opened;
+  }
+  if (const auto why = windows::WhyNotOwnOpenFile(file)) {
+    ::CloseHandle(file);
+    return alone(*why);
+  }
+  opened.file = file;
+  return opened;
+}
+
 class WindowsPlatform : public Platform {
  public:
   WindowsPlatform(std::string today, std::string directory, std::string directoryError,
@@ -465,10 +500,9 @@ class WindowsPlatform : public Platform {
   }
 
   std::unique_ptr<RunLock> LockRun(std::string_view path) override {
-    const HANDLE file = ::CreateFileA(std::string(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) FailWithLastError(Place::kWindowsOpen, "cannot open", path);
+    const auto opened = OpenLockFile(path, true);
+    if (!opened.file) return std::make_unique<RunLock>(opened.whyAlone);
+    const HANDLE file = *opened.file;
     // A byte far past the end is locked, so that reading the file is never
     // refused to the run that waits.
     for (int waited = 0;; waited += kLockPollMilliseconds) {
@@ -481,12 +515,28 @@ class WindowsPlatform : public Platform {
       if (waited > kLockPatienceMilliseconds) {
         ::CloseHandle(file);
         Fail(kAccessDenied, Place::kWindowsOpen,
-             "another arkivate run in this directory has been busy for ten minutes (it locks " +
+             "another arkivate run in this folder has been busy for ten minutes (it holds " +
                  std::string(path) + "); this run stops");
       }
       ::Sleep(kLockPollMilliseconds);
     }
     return std::make_unique<WindowsRunLock>(file);
+  }
+
+  TurnLook LookAtTurn(std::string_view path) override {
+    TurnLook look;
+    const auto opened = OpenLockFile(path, false);
+    look.whyAlone = opened.whyAlone;
+    if (!opened.file) return look;
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    if (::LockFileEx(*opened.file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      ::UnlockFileEx(*opened.file, 0, 1, 0, &at);
+    } else {
+      look.busy = ::GetLastError() == ERROR_LOCK_VIOLATION;
+    }
+    ::CloseHandle(*opened.file);
+    return look;
   }
 
  protected:

@@ -103,7 +103,27 @@ class HeldFile {
 // Held until destroyed: a run in the same directory waits for it.
 class RunLock {
  public:
+  RunLock() = default;
+  // A turn that could not be taken, and why: the run goes on alone.
+  explicit RunLock(std::string whyAlone) : whyAlone_(std::move(whyAlone)) {}
   virtual ~RunLock() = default;
+  // Why this run takes no turn with the others (another user's file under
+  // the lock's name), for one line on stderr; empty when it holds the turn,
+  // or where the host cannot lock at all.
+  const std::string& whyAlone() const { return whyAlone_; }
+
+ private:
+  std::string whyAlone_;
+};
+
+// The name of the file that the runs in a directory take turns by, beside
+// the configuration: this program's own, which no other user may open.
+inline constexpr std::string_view kRunLockName = ".arkivate.lock";
+
+// What a run would find of the turn now (Platform::LookAtTurn).
+struct TurnLook {
+  bool busy = false;     // another run of this user holds it: the run would wait
+  std::string whyAlone;  // as RunLock::whyAlone
 };
 
 // What stands under a file's name.
@@ -259,9 +279,14 @@ class Platform {
   // hold it (an error, not a host without the means to, where it is held
   // as well as the host can).
   virtual std::unique_ptr<HeldFile> HoldFile(std::string_view path) = 0;
-  // Takes turns with other runs: waits until no run holds `path` (an
-  // existing file) locked, then holds it. Where the host cannot lock it,
-  // the run goes on alone.
+  // Takes turns with this user's other runs: holds `path` (kRunLockName),
+  // made when missing as a regular file of this user that no other user
+  // may open, so that none can take the turn; waits until no run holds it
+  // (ten minutes at most), and removes it when the turn is let go. A lock
+  // another user holds all the same fails at once, naming that user.
+  // Another user's file (or anything but a regular file) under the name is
+  // left where it is and the run goes on alone, saying why (whyAlone); where
+  // the host cannot lock, it goes on alone too.
   virtual std::unique_ptr<RunLock> LockRun(std::string_view path) = 0;
 
   // For a run that changes nothing (the dry run), which must fail where the
@@ -271,6 +296,10 @@ class Platform {
   // missing or closed to this user, a name held by what cannot be written).
   // A host that cannot tell raises nothing.
   virtual void CheckChange(ChangeKind /*kind*/, std::string_view /*path*/) {}
+  // The same for LockRun: whether the run would wait for its turn now, or
+  // go on alone; the failure LockRun would raise. Changes nothing (the
+  // lock is held shared for the moment of asking, at most).
+  virtual TurnLook LookAtTurn(std::string_view /*path*/) { return {}; }
   // The same for removing the name `path` (RemoveName, DeleteFile, a held
   // file moved or removed): the reason RemoveName would give, or nothing.
   virtual std::optional<std::string> WhyNameCannotGo(std::string_view /*path*/) {

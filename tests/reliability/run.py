@@ -156,8 +156,10 @@ def check_files(ws, name, archive, what, log=LOG):
     else:
         check(source in (None, log) and aside in (None, log), f"{what}: the source was changed")
         check(aside is None or complete, f"{what}: the source moved aside without a complete archive")
+    # The turn's lock file stays where a run was killed holding it: it says
+    # nothing, and the next run that takes the turn uses it and removes it.
     known = {"ARKIVATE.CFG", "TSTHOST.LOG", "LOGS", ".TSTHOST.LOG.arkivate",
-             ".TSTHOST.LOG.arkivate-new", ".TSTHOST.LOG.arkivate-old"}
+             ".TSTHOST.LOG.arkivate-new", ".TSTHOST.LOG.arkivate-old", ".arkivate.lock"}
     leftovers = [e for e in os.listdir(ws.dir) if e not in known]
     leftovers += ["LOGS/" + e for e in os.listdir(ws.logs) if e.startswith(".") and e != ".arkivate.tmp"]
     check(leftovers == [], f"{what}: leftovers {leftovers}")
@@ -1393,7 +1395,10 @@ class TrustCase:
     def remove(self):
         self.ws.remove()
         for path in self.leftovers:
-            if os.path.exists(path):
+            if isinstance(path, tuple):
+                os.killpg(path[1].pid, signal.SIGKILL)
+                path[1].wait()
+            elif os.path.exists(path):
                 os.unlink(path)
         shutil.rmtree(self.decoys, ignore_errors=True)
 
@@ -1417,8 +1422,8 @@ def trust_fifo_journal(shared, link=False):
 
 
 def trust_config_fifo():
-    """The configuration replaced by a FIFO after it was read, while the run
-    is about to take its turn: the second open of it waits a second."""
+    """The configuration replaced by a FIFO after it was read: the run never
+    opens it again (its turn is taken by a file of its own), so it goes on."""
     def arrange(t):
         config = t.ws.path("ARKIVATE.CFG")
         trace = t.ws.dir + ".trace"
@@ -1435,8 +1440,51 @@ def trust_config_fifo():
             os.mkfifo(t.ws.path("fifo"))
             os.rename(t.ws.path("fifo"), config)
         t.during = swap
-        t.status, t.converts = 1, False
-        t.lines = [rb"cannot open \S*ARKIVATE\.CFG \S*: not a regular file"]
+    return arrange
+
+
+def trust_config_locked_by_stranger(t):
+    """Another user who may read ARKIVATE.CFG holds a lock on it, as the
+    runs' turn once was: no run waits for that user."""
+    t.station(shared=False)
+    config = t.ws.path("ARKIVATE.CFG")
+    os.chmod(config, 0o644)
+    holder = subprocess.Popen(as_user(OTHER_USER) + ["flock", "-x", config, "sleep", "30"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    time.sleep(0.3)
+    t.leftovers.append(("process", holder))
+
+
+def trust_lock_held_by_stranger(t):
+    """The turn's lock file the station user's own, but opened by another
+    user while it was open to others, who holds a lock on it: the run stops
+    at once and names that user, changing nothing."""
+    t.station(shared=False)
+    lock = t.ws.path(".arkivate.lock")
+    t.put(".arkivate.lock", b"", mode=0o644, uid=STATION_USER)
+    holder = subprocess.Popen(as_user(OTHER_USER) + ["flock", "-x", lock, "sleep", "30"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    time.sleep(0.3)
+    t.leftovers.append(("process", holder))
+    t.status, t.converts = 1, False
+    t.lines = [rb"user 54321 holds a lock on \S*\.arkivate\.lock"]
+
+
+def trust_lock_name_taken(kind):
+    """Another user's FIFO or file under the turn's name in a shared
+    directory: left as it is, named, and the run goes on alone."""
+    def arrange(t):
+        t.station(shared=True)
+        if kind == "FIFO":
+            os.mkfifo(t.ws.path(".arkivate.lock"))
+            os.chown(t.ws.path(".arkivate.lock"), OTHER_USER, OTHER_USER)
+        else:
+            t.put(".arkivate.lock", b"", mode=0o644, uid=OTHER_USER)
+        t.same[".arkivate.lock"] = snapshot(t.ws.path(".arkivate.lock"))
+        t.lines = [rb"left \S*\.arkivate\.lock .*where it is: it is a " + kind.encode() +
+                   rb" of user 54321, so this run takes no turn with other runs in this directory"]
     return arrange
 
 
@@ -1835,6 +1883,10 @@ def run_trust_cases(binary, root):
         ("the journal a link to a FIFO elsewhere, KILL=YES", True, trust_fifo_journal(False, link=True)),
         ("a FIFO renamed over ARKIVATE.CFG after it was read", True, trust_config_fifo()),
         ("a new log renamed over the log while it is moved aside", True, trust_log_renamed_over()),
+        ("another user holds a lock on ARKIVATE.CFG", True, trust_config_locked_by_stranger),
+        ("another user holds a lock on the turn's lock file", True, trust_lock_held_by_stranger),
+        ("another user's FIFO under the turn's name in a shared directory", True, trust_lock_name_taken("FIFO")),
+        ("another user's file under the turn's name in a shared directory", True, trust_lock_name_taken("file")),
         ("another user's journal in a shared directory, KILL=NO", False, trust_strangers_journal),
         ("another user's journal in a shared directory, KILL=YES", True, trust_strangers_journal),
         *NAMES_TAKEN_CASES,
@@ -2213,6 +2265,10 @@ def dry_check_case(binary, top, today, what, seen):
             check(now == size, f"{what}: {path} holds {now} bytes; the dry run said {size}")
     for path in set(before) | set(after):
         if path in state or path == top:
+            continue
+        # The turn's lock file that a killed run left goes with the next
+        # turn: it holds no state, and no report names it.
+        if os.path.basename(path) == ".arkivate.lock" and not after.get(path):
             continue
         was, now = before.get(path), after.get(path)
         # A directory's time changes with its entries; those are checked.

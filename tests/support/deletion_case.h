@@ -71,6 +71,8 @@ struct Deletion {
     for (int line = 0; line < 3; ++line) at = archive.find("\r\n", at) + 2;
     return archive.substr(at);
   }
+  // The deletion's hidden files; not the turn's lock file, which stands
+  // while a deletion of the test still holds the turn.
   std::string Hidden() const {
     std::string hidden;
     for (const std::string dir : {"", "LOGS"}) {
@@ -78,7 +80,8 @@ struct Deletion {
       std::size_t at = 0;
       while (at < listing.size()) {
         const auto end = std::min(listing.find(' ', at), listing.size());
-        if (listing[at] == '.') hidden += listing.substr(at, end - at) + " ";
+        const std::string name = listing.substr(at, end - at);
+        if (name.front() == '.' && name != kRunLockName) hidden += name + " ";
         at = end + 1;
       }
     }

@@ -176,7 +176,8 @@ for spoil in none others-may-write; do
   [ "$spoil" = none ] || chmod 666 "$dir/.TSTHOST.LOG.arkivate-old"
   on_day 1997-03-09 "$dir"
   if [ "$spoil" = none ]; then
-    [ "$(cat "$dir/status")" -eq 0 ] && [ -z "$(ls -A "$dir" | grep '^\.')" ] &&
+    # The turn's lock file stays between runs on Windows; nothing else hidden.
+    [ "$(cat "$dir/status")" -eq 0 ] && [ -z "$(ls -A "$dir" | grep '^\.' | grep -vx '\.arkivate\.lock')" ] &&
       [ "$(tail -n +4 "$dir/LOGS/19970308.LOG")" = "$(printf 'NEWCALL-1  09/03/1997 10:15:> 10:47:\r')" ]
   else
     [ -e "$dir/.TSTHOST.LOG.arkivate-old" ] && [ ! -e "$dir/LOGS/19970308.LOG" ] &&
