@@ -20,14 +20,31 @@ TEST(EndToEnd, CommandLine) {
     const char* kind;  // "normal", "quiet" or "help"
   };
   const Row rows[] = {
-      {{}, "normal"},         {{"/Q"}, "quiet"},
-      {{"Q"}, "quiet"},       {{"q"}, "quiet"},
-      {{"-Q"}, "quiet"},      {{"XQ"}, "quiet"},
-      {{"/H"}, "help"},       {{"h"}, "help"},
-      {{"/?"}, "help"},       {{"?"}, "help"},
-      {{"/Q", "/H"}, "help"}, {{"/H", "/Q"}, "quiet"},
-      {{"/QUIET"}, "normal"}, {{"/HELP"}, "normal"},
-      {{"/Q "}, "normal"},    {{"some", "words"}, "normal"},
+      {{}, "normal"},
+      {{"/Q"}, "quiet"},
+      {{"Q"}, "quiet"},
+      {{"q"}, "quiet"},
+      {{"-Q"}, "quiet"},
+      {{"XQ"}, "quiet"},
+      {{"/H"}, "help"},
+      {{"h"}, "help"},
+      {{"/?"}, "help"},
+      {{"?"}, "help"},
+      {{"/Q", "/H"}, "help"},
+      {{"/H", "/Q"}, "quiet"},
+      {{"/QUIET"}, "normal"},
+      {{"/HELP"}, "normal"},
+      {{"/Q "}, "normal"},
+      {{"some", "words"}, "normal"},
+      // The Unix form: -q, -h and -? in either case, read by the word.
+      {{"-q"}, "quiet"},
+      {{"-Q "}, "quiet"},
+      {{"-h"}, "help"},
+      {{"-H"}, "help"},
+      {{"-?"}, "help"},
+      {{"/X"}, "normal"},
+      {{"help"}, "normal"},
+      {{"/Q", "-x"}, "normal"},
   };
   for (const auto& row : rows) {
     std::string shown;
@@ -52,11 +69,13 @@ const std::string kLongOptions =
     "   --help     this report; nothing else is done\n"
     "   --version  the version and the licence\n"
     "   --dry-run  what a run would do now, changing nothing\n\n";
-const std::string kUsageLine = "usage: arkivate [/Q | /H | /? | --help | --version | --dry-run]";
+const std::string kUsageLine =
+    "usage: arkivate [/Q | -q | /H | -h | /? | -? | --help | --version | --dry-run]";
 
-// Long options are read before the configuration: on an archiving day with
-// KILL=YES, none of them converts or deletes, and none writes the default
-// file. Every other argument keeps its meaning (see CommandLine).
+// Long options, and any tail whose first word begins with "-", are read
+// before the configuration: on an archiving day with KILL=YES, none of them
+// converts or deletes, and none writes the default file. Every other
+// argument keeps its meaning (see CommandLine).
 TEST(EndToEnd, LongOptions) {
   struct Row {
     std::vector<std::string> arguments;
@@ -80,9 +99,21 @@ TEST(EndToEnd, LongOptions) {
       {{"--help"}, false, help, noConfig, 0},
       {{"--version"}, true, [&](const std::string&) { return version; }, "", 0},
       {{"--version"}, false, [&](const std::string&) { return version; }, "", 0},
-      {{"--bogus"}, true, none, "arkivate: unknown option --bogus; " + kUsageLine + "\n", 2},
-      {{"--bogus"}, false, none, "arkivate: unknown option --bogus; " + kUsageLine + "\n", 2},
-      {{"--"}, false, none, "arkivate: unknown option --; " + kUsageLine + "\n", 2},
+      {{"--bogus"},
+       true,
+       none,
+       "arkivate: unknown option --bogus (did you mean --help?); " + kUsageLine + "\n",
+       2},
+      {{"--bogus"},
+       false,
+       none,
+       "arkivate: unknown option --bogus (did you mean --help?); " + kUsageLine + "\n",
+       2},
+      {{"--"},
+       false,
+       none,
+       "arkivate: unknown option -- (did you mean --help?); " + kUsageLine + "\n",
+       2},
       {{"/Q", "--help"},
        true,
        none,
@@ -92,6 +123,31 @@ TEST(EndToEnd, LongOptions) {
        false,
        none,
        "arkivate: --dry-run takes no other argument beside it; " + kUsageLine + "\n",
+       2},
+      {{"-dry-run"},
+       true,
+       none,
+       "arkivate: unknown option -dry-run (did you mean --dry-run?); " + kUsageLine + "\n",
+       2},
+      {{"-dry-run"},
+       false,
+       none,
+       "arkivate: unknown option -dry-run (did you mean --dry-run?); " + kUsageLine + "\n",
+       2},
+      {{"-n"},
+       true,
+       none,
+       "arkivate: unknown option -n (did you mean --dry-run?); " + kUsageLine + "\n",
+       2},
+      {{"-x"},
+       true,
+       none,
+       "arkivate: unknown option -x (did you mean -h?); " + kUsageLine + "\n",
+       2},
+      {{"-Q", "/H"},
+       true,
+       none,
+       "arkivate: -Q takes no other argument beside it; " + kUsageLine + "\n",
        2},
   };
   for (const auto& row : rows) {

@@ -185,16 +185,17 @@ for spoil in none others-may-write; do
     fail "a moved-aside log, $spoil: exit $(cat "$dir/status"), files $(ls -A "$dir" | tr '\n' ' ')$(cat "$dir/err")"
 done
 
-# The long options: read before anything else, so that a mistyped one
-# converts, deletes and writes nothing.
+# The long options, and a first word beginning with "-": read before
+# anything else, so that a mistyped one converts, deletes and writes nothing.
 mkdir -p "$work/long/LOGS"
 cp "$log" "$work/long/TSTHOST.LOG"
 printf 'ALL\r\nKILL=YES\r\n' > "$work/long/ARKIVATE.CFG"
-for option in --bogus --version --help --dry-run; do
+for option in --bogus -dry-run --version --help --dry-run; do
   status=0
   (cd "$work/long" && wine "$exe" "$option" > out 2> err) || status=$?
   case $option in
-    --bogus) want=2; expect "$option: the usage" "$work/long/err" "unknown option --bogus; usage:" ;;
+    --bogus) want=2; expect "$option: the usage" "$work/long/err" "unknown option --bogus (did you mean --help?); usage:" ;;
+    -dry-run) want=2; expect "$option: the nearest" "$work/long/err" "did you mean --dry-run?" ;;
     --version) want=0; expect "$option: the licence" "$work/long/out" "MIT licence" ;;
     --help) want=0; expect "$option: the long options" "$work/long/out" "--dry-run  what a run" ;;
     --dry-run) want=0; expect "$option: the outcome" "$work/long/out" "Outcome:       exit status 0" ;;
