@@ -3,7 +3,14 @@
 // levels when JOURNAL_STREAM says it is the journal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +68,97 @@ TEST(EndToEnd, CommandLine) {
                                                    : UsageStart();
     EXPECT_EQ(result.out.substr(0, kind == "help" ? expected.size() : std::string::npos), expected);
     EXPECT_EQ(result.status, 0);
+  }
+}
+
+// The command lines we ship and show for cron and systemd, as written: the
+// shell, not arkivate, takes any redirection off, so each must reach the
+// program with Q as its last character and run quietly. (cmd's lines are
+// run under wine by the Windows core cases.)
+std::vector<std::string> ShippedCommands() {
+  const auto slurp = [](const std::string& relative) {
+    std::ifstream file(std::string(ARKIVATE_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  std::vector<std::string> commands;
+  const std::regex cron(R"(^(?:[0-9*/,-]+ ){5}\s*(.*\barkivate\b.*)$)");
+  for (const char* file : {"contrib/arkivate.crontab", "README.md", "docs/arkivate.1.in"}) {
+    std::istringstream lines(slurp(file));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (!line.starts_with('#') && std::regex_match(line, match, cron))
+        commands.push_back(match[1]);
+    }
+  }
+  std::istringstream unit(slurp("contrib/arkivate.service"));
+  std::string directory, start;
+  for (std::string line; std::getline(unit, line);) {
+    if (line.starts_with("WorkingDirectory=")) directory = line.substr(17);
+    if (line.starts_with("ExecStart=")) start = line.substr(10);
+  }
+  if (directory.starts_with("%h")) directory.replace(0, 2, "$HOME");
+  if (start.starts_with("/usr/bin/")) start.erase(0, 9);
+  commands.push_back("cd \"" + directory + "\" && " + start);
+  return commands;
+}
+
+// `command` through /bin/sh, with HOME and PATH set and arkivate on PATH,
+// on 9 March 1997 (not an archiving day under the built-in EVERY 7).
+RunResult RunInShell(const std::string& command, const std::string& home, const std::string& bin) {
+  TempDir scratch;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(scratch.Host("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(scratch.Host("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::chdir("/") != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::unsetenv("JOURNAL_STREAM");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    ::setenv("TZ", "UTC", 1);
+    ::setenv("DONT_FAKE_MONOTONIC", "1", 1);
+    ::setenv("FAKETIME", "@1997-03-09 12:00:00", 1);
+    ::setenv("LD_PRELOAD", ARKIVATE_FAKETIME_LIBRARY, 1);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int wait = 0;
+  ::waitpid(child, &wait, 0);
+  return {scratch.ReadFile("out"), scratch.ReadFile("err"),
+          WIFEXITED(wait) ? WEXITSTATUS(wait) : -1};
+}
+
+TEST(EndToEnd, TheShippedCommandLinesAreQuiet) {
+  TempDir bin;
+  ASSERT_EQ(::symlink(ARKIVATE_BINARY, bin.Host("arkivate").c_str()), 0);
+  const std::vector<std::string> commands = ShippedCommands();
+  // The crontab, the README's and the manual page's cron lines, the unit.
+  ASSERT_GE(commands.size(), 4u);
+  for (std::string command : commands) {
+    SCOPED_TRACE(command);
+    TempDir home;
+    home.MakeDirectory("term");
+    // Not an archiving day: a quiet run says nothing, any other says so.
+    home.WriteFile("term/ARKIVATE.CFG", "");
+    for (const std::string example : {"/home/ham/term", "$HOME/term"}) {
+      if (const auto at = command.find(example); at != std::string::npos)
+        command.replace(at, example.size(), home.Host("term"));
+    }
+    const RunResult quiet = RunInShell(command, home.path(), bin.path());
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.status, 0);
+    // The same line without its option reaches the program: not selected.
+    ASSERT_TRUE(command.ends_with(" /Q"));
+    const RunResult shown =
+        RunInShell(command.substr(0, command.size() - 3), home.path(), bin.path());
+    EXPECT_EQ(shown.out, kNotSelected);
+    EXPECT_EQ(shown.status, 0);
   }
 }
 
