@@ -77,14 +77,14 @@ std::string_view Nearest(std::string_view word) {
   std::string name = UpperCase(Unquoted(word));
   name.erase(0, name.find_first_not_of('-'));
   for (const auto& known : kKnownOptions)
-    for (std::string_view known_name : known.names)
-      if (!known_name.empty() && known_name.starts_with(name)) return known.spelling;
+    for (std::string_view knownName : known.names)
+      if (!knownName.empty() && knownName.starts_with(name)) return known.spelling;
   std::string_view nearest = kKnownOptions[0].spelling;
   std::size_t fewest = std::string_view::npos;
   for (const auto& known : kKnownOptions) {
-    for (std::string_view known_name : known.names) {
-      if (known_name.empty()) continue;
-      if (const std::size_t edits = Distance(name, known_name); edits < fewest) {
+    for (std::string_view knownName : known.names) {
+      if (knownName.empty()) continue;
+      if (const std::size_t edits = Distance(name, knownName); edits < fewest) {
         fewest = edits;
         nearest = known.spelling;
       }
