@@ -3,7 +3,14 @@
 // levels when JOURNAL_STREAM says it is the journal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,14 +27,31 @@ TEST(EndToEnd, CommandLine) {
     const char* kind;  // "normal", "quiet" or "help"
   };
   const Row rows[] = {
-      {{}, "normal"},         {{"/Q"}, "quiet"},
-      {{"Q"}, "quiet"},       {{"q"}, "quiet"},
-      {{"-Q"}, "quiet"},      {{"XQ"}, "quiet"},
-      {{"/H"}, "help"},       {{"h"}, "help"},
-      {{"/?"}, "help"},       {{"?"}, "help"},
-      {{"/Q", "/H"}, "help"}, {{"/H", "/Q"}, "quiet"},
-      {{"/QUIET"}, "normal"}, {{"/HELP"}, "normal"},
-      {{"/Q "}, "normal"},    {{"some", "words"}, "normal"},
+      {{}, "normal"},
+      {{"/Q"}, "quiet"},
+      {{"Q"}, "quiet"},
+      {{"q"}, "quiet"},
+      {{"-Q"}, "quiet"},
+      {{"XQ"}, "quiet"},
+      {{"/H"}, "help"},
+      {{"h"}, "help"},
+      {{"/?"}, "help"},
+      {{"?"}, "help"},
+      {{"/Q", "/H"}, "help"},
+      {{"/H", "/Q"}, "quiet"},
+      {{"/QUIET"}, "normal"},
+      {{"/HELP"}, "normal"},
+      {{"/Q "}, "normal"},
+      {{"some", "words"}, "normal"},
+      // The Unix form: -q, -h and -? in either case, read by the word.
+      {{"-q"}, "quiet"},
+      {{"-Q "}, "quiet"},
+      {{"-h"}, "help"},
+      {{"-H"}, "help"},
+      {{"-?"}, "help"},
+      {{"/X"}, "normal"},
+      {{"help"}, "normal"},
+      {{"/Q", "-x"}, "normal"},
   };
   for (const auto& row : rows) {
     std::string shown;
@@ -47,16 +71,109 @@ TEST(EndToEnd, CommandLine) {
   }
 }
 
+// The command lines we ship and show for cron and systemd, as written: the
+// shell, not arkivate, takes any redirection off, so each must reach the
+// program with Q as its last character and run quietly. (cmd's lines are
+// run under wine by the Windows core cases.)
+std::vector<std::string> ShippedCommands() {
+  const auto slurp = [](const std::string& relative) {
+    std::ifstream file(std::string(ARKIVATE_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  std::vector<std::string> commands;
+  const std::regex cron(R"(^(?:[0-9*/,-]+ ){5}\s*(.*\barkivate\b.*)$)");
+  for (const char* file : {"contrib/arkivate.crontab", "README.md", "docs/arkivate.1.in"}) {
+    std::istringstream lines(slurp(file));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (!line.starts_with('#') && std::regex_match(line, match, cron))
+        commands.push_back(match[1]);
+    }
+  }
+  std::istringstream unit(slurp("contrib/arkivate.service"));
+  std::string directory, start;
+  for (std::string line; std::getline(unit, line);) {
+    if (line.starts_with("WorkingDirectory=")) directory = line.substr(17);
+    if (line.starts_with("ExecStart=")) start = line.substr(10);
+  }
+  if (directory.starts_with("%h")) directory.replace(0, 2, "$HOME");
+  if (start.starts_with("/usr/bin/")) start.erase(0, 9);
+  commands.push_back("cd \"" + directory + "\" && " + start);
+  return commands;
+}
+
+// `command` through /bin/sh, with HOME and PATH set and arkivate on PATH,
+// on 9 March 1997 (not an archiving day under the built-in EVERY 7).
+RunResult RunInShell(const std::string& command, const std::string& home, const std::string& bin) {
+  TempDir scratch;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(scratch.Host("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(scratch.Host("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::chdir("/") != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::unsetenv("JOURNAL_STREAM");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    ::setenv("TZ", "UTC", 1);
+    ::setenv("DONT_FAKE_MONOTONIC", "1", 1);
+    ::setenv("FAKETIME", "@1997-03-09 12:00:00", 1);
+    ::setenv("LD_PRELOAD", ARKIVATE_FAKETIME_LIBRARY, 1);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int wait = 0;
+  ::waitpid(child, &wait, 0);
+  return {scratch.ReadFile("out"), scratch.ReadFile("err"),
+          WIFEXITED(wait) ? WEXITSTATUS(wait) : -1};
+}
+
+TEST(EndToEnd, TheShippedCommandLinesAreQuiet) {
+  TempDir bin;
+  ASSERT_EQ(::symlink(ARKIVATE_BINARY, bin.Host("arkivate").c_str()), 0);
+  const std::vector<std::string> commands = ShippedCommands();
+  // The crontab, the README's and the manual page's cron lines, the unit.
+  ASSERT_GE(commands.size(), 4u);
+  for (std::string command : commands) {
+    SCOPED_TRACE(command);
+    TempDir home;
+    home.MakeDirectory("term");
+    // Not an archiving day: a quiet run says nothing, any other says so.
+    home.WriteFile("term/ARKIVATE.CFG", "");
+    for (const std::string example : {"/home/ham/term", "$HOME/term"}) {
+      if (const auto at = command.find(example); at != std::string::npos)
+        command.replace(at, example.size(), home.Host("term"));
+    }
+    const RunResult quiet = RunInShell(command, home.path(), bin.path());
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.status, 0);
+    // The same line without its option reaches the program: not selected.
+    ASSERT_TRUE(command.ends_with(" /Q"));
+    const RunResult shown =
+        RunInShell(command.substr(0, command.size() - 3), home.path(), bin.path());
+    EXPECT_EQ(shown.out, kNotSelected);
+    EXPECT_EQ(shown.status, 0);
+  }
+}
+
 const std::string kLongOptions =
     " Long options, each on its own:\n"
     "   --help     this report; nothing else is done\n"
     "   --version  the version and the licence\n"
     "   --dry-run  what a run would do now, changing nothing\n\n";
-const std::string kUsageLine = "usage: arkivate [/Q | /H | /? | --help | --version | --dry-run]";
+const std::string kUsageLine =
+    "usage: arkivate [/Q | -q | /H | -h | /? | -? | --help | --version | --dry-run]";
 
-// Long options are read before the configuration: on an archiving day with
-// KILL=YES, none of them converts or deletes, and none writes the default
-// file. Every other argument keeps its meaning (see CommandLine).
+// Long options, and any tail whose first word begins with "-", are read
+// before the configuration: on an archiving day with KILL=YES, none of them
+// converts or deletes, and none writes the default file. Every other
+// argument keeps its meaning (see CommandLine).
 TEST(EndToEnd, LongOptions) {
   struct Row {
     std::vector<std::string> arguments;
@@ -80,9 +197,21 @@ TEST(EndToEnd, LongOptions) {
       {{"--help"}, false, help, noConfig, 0},
       {{"--version"}, true, [&](const std::string&) { return version; }, "", 0},
       {{"--version"}, false, [&](const std::string&) { return version; }, "", 0},
-      {{"--bogus"}, true, none, "arkivate: unknown option --bogus; " + kUsageLine + "\n", 2},
-      {{"--bogus"}, false, none, "arkivate: unknown option --bogus; " + kUsageLine + "\n", 2},
-      {{"--"}, false, none, "arkivate: unknown option --; " + kUsageLine + "\n", 2},
+      {{"--bogus"},
+       true,
+       none,
+       "arkivate: unknown option --bogus (did you mean --help?); " + kUsageLine + "\n",
+       2},
+      {{"--bogus"},
+       false,
+       none,
+       "arkivate: unknown option --bogus (did you mean --help?); " + kUsageLine + "\n",
+       2},
+      {{"--"},
+       false,
+       none,
+       "arkivate: unknown option -- (did you mean --help?); " + kUsageLine + "\n",
+       2},
       {{"/Q", "--help"},
        true,
        none,
@@ -92,6 +221,31 @@ TEST(EndToEnd, LongOptions) {
        false,
        none,
        "arkivate: --dry-run takes no other argument beside it; " + kUsageLine + "\n",
+       2},
+      {{"-dry-run"},
+       true,
+       none,
+       "arkivate: unknown option -dry-run (did you mean --dry-run?); " + kUsageLine + "\n",
+       2},
+      {{"-dry-run"},
+       false,
+       none,
+       "arkivate: unknown option -dry-run (did you mean --dry-run?); " + kUsageLine + "\n",
+       2},
+      {{"-n"},
+       true,
+       none,
+       "arkivate: unknown option -n (did you mean --dry-run?); " + kUsageLine + "\n",
+       2},
+      {{"-x"},
+       true,
+       none,
+       "arkivate: unknown option -x (did you mean -h?); " + kUsageLine + "\n",
+       2},
+      {{"-Q", "/H"},
+       true,
+       none,
+       "arkivate: -Q takes no other argument beside it; " + kUsageLine + "\n",
        2},
   };
   for (const auto& row : rows) {

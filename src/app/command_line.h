@@ -1,6 +1,8 @@
-// The command line. An argument that begins with "--" is a long option, read
-// before anything else; otherwise at most one option, told by the last
-// character of the upper-cased command tail, and nothing on it is an error.
+// The command line. A tail whose first word begins with "-", or that holds a
+// word beginning with "--", is read as options before anything else: a known
+// one, standing alone, or a refusal. Otherwise at most one option, told by
+// the last character of the upper-cased command tail, and nothing on it is
+// an error.
 #pragma once
 
 #include <string>
@@ -12,30 +14,35 @@ enum class CommandRequest { kNormal, kQuiet, kHelp };
 
 // "Q" at the end asks for a quiet run, "H" or "?" for help; anything else,
 // or nothing, is an ordinary run. "/" and any other prefix are ignored.
+// A tail that begins with one of -q, -h and -? (in either case, alone, as
+// ReadDashOption lets through) is read by that word, so that the blanks
+// after it do not count.
 CommandRequest ReadCommandLine(std::string_view commandTail);
 
 enum class LongOption {
-  kNone,     // no argument begins with "--": the command line as above
+  kNone,     // no option word: the command line as above (-q, -h and -? too)
   kHelp,     // --help
   kVersion,  // --version
   kDryRun,   // --dry-run
-  kWrong,    // an unknown long option, or a long option beside other arguments
+  kWrong,    // an unknown option word, or an option beside other arguments
 };
 
 struct LongOptionRequest {
   LongOption option = LongOption::kNone;
-  // For kWrong: the diagnostic line, with the usage.
+  // For kWrong: the diagnostic line, with the nearest option and the usage.
   std::string problem;
 };
 
-// The arguments are the tail's words between blanks and tabs. A long option
-// must stand alone; its name may be in any letter case, as the rest of the
-// command line may. Anything else that begins with "--" is kWrong, so that
-// a mistyped option never starts a run that may delete the log.
-LongOptionRequest ReadLongOption(std::string_view commandTail);
+// The arguments are the tail's words between blanks and tabs. The option
+// word is the first word when it begins with "-", else the first word that
+// begins with "--". It must be --help, --version, --dry-run, -q, -h or -?
+// (letter case as the rest of the command line: any) and stand alone;
+// anything else is kWrong, so that a mistyped option (-dry-run, -n) never
+// starts a run that may delete the log.
+LongOptionRequest ReadDashOption(std::string_view commandTail);
 
 // The line that names every option.
 inline constexpr std::string_view kUsageLine =
-    "usage: arkivate [/Q | /H | /? | --help | --version | --dry-run]";
+    "usage: arkivate [/Q | -q | /H | -h | /? | -? | --help | --version | --dry-run]";
 
 }  // namespace arkivate

@@ -218,7 +218,7 @@ int RunProgram(Platform& platform, RunAccount* account) {
   Console console(platform);
   // Before anything is read: a mistyped long option must not be taken for
   // an ordinary run (which may delete the log) or write the default file.
-  const LongOptionRequest longOption = ReadLongOption(CommandTail(platform));
+  const LongOptionRequest longOption = ReadDashOption(CommandTail(platform));
   switch (longOption.option) {
     case LongOption::kWrong:
       platform.WriteDiagnostic(Severity::kFailure, longOption.problem);

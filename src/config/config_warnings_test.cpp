@@ -289,12 +289,12 @@ TEST(ConfigLineWarning, NoLineOfTheDefaultFileWarns) {
       const std::string line = bytes.substr(at, end - at);
       EXPECT_EQ(ConfigLineWarning(line).value_or("(none)"), "(none)") << line;
       // Made active, as its comments say, its example lines are silent too,
-      // but for the short label that the format documents (XCLEAR=56 06 END
-      // keeps START), the remark after the day list, which is read as days,
-      // and the EVERY line, which is no example.
+      // but for the built-in label too short to be taken (XDATES=56 06 END
+      // keeps column 4's own, which is END), the remark after the day list,
+      // which is read as days, and the EVERY line, which is no example.
       if (line.rfind("#   ", 0) == 0) {
         const std::string active = line.substr(4);
-        const bool warns = active == "XCLEAR=56 06 END" || active.rfind("DAYS=", 0) == 0 ||
+        const bool warns = active == "XDATES=56 06 END" || active.rfind("DAYS=", 0) == 0 ||
                            active.rfind("EVERY n", 0) == 0;
         EXPECT_EQ(ConfigLineWarning(active).has_value(), warns) << active;
       }

@@ -43,15 +43,12 @@ void WriteDefaultConfig(Platform& platform, Console& console, const Settings& se
   WriteLine(file, "# " + ids.programName + ".CFG - Lines with # in column 1 are ignored");
   WriteLine(file, "#");
   WriteLine(file, "# Start Column, Length in Chars from the Input File");
-  // The column lines: the first and the last as built in; the three between
-  // are the file's own examples of the layout, with other values.
-  const std::string first = std::string(kColumnKeys[0]) + ColumnLineValue(kBuiltInColumns[0]);
-  const std::string last = std::string(kColumnKeys[4]) + ColumnLineValue(kBuiltInColumns[4]);
-  for (std::string_view example :
-       {std::string_view("DEFAULTS:"), std::string_view(first),
-        std::string_view("XSTART=34 06 DATE"), std::string_view("XDATES=23 11 START"),
-        std::string_view("XCLEAR=56 06 END"), std::string_view(last)}) {
-    WriteExample(file, example);
+  // The column lines, each as built in, in the file's order of keys (column
+  // 4's key before column 3's): made from the table, so they cannot drift.
+  WriteExample(file, "DEFAULTS:");
+  file.EndLine();
+  for (std::size_t k : {0, 1, 3, 2, 4}) {
+    WriteExample(file, std::string(kColumnKeys[k]) + ColumnLineValue(kBuiltInColumns[k]));
     file.EndLine();
   }
   const std::string logName(kBuiltInLogName);
@@ -78,7 +75,8 @@ void WriteDefaultConfig(Platform& platform, Console& console, const Settings& se
   WriteLine(file, "# Default = " + every);
   WriteLine(file, every);
   WriteLine(file, "#");
-  WriteLine(file, "# Upto 5 Deletable Strings may be defined");
+  WriteLine(file,
+            "# Upto " + std::to_string(kMaxDeleteStrings) + " Deletable Strings may be defined");
   WriteLine(file, "# Remove lines Containing  0  in any field");
   WriteLine(file, "# DEL=??:??");
   WriteLine(file, "# If Using BPQ - remove internal connects to switch.");

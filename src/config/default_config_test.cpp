@@ -11,6 +11,7 @@
 #include "support/test_platform.h"
 #include "text/text_parts.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace arkivate {
@@ -28,9 +29,9 @@ std::string Expected(const std::string& dir) {
       "# Start Column, Length in Chars from the Input File",
       "#   DEFAULTS:",
       "#   XCALLS=01 11 CALLSIGN",
-      "#   XSTART=34 06 DATE",
-      "#   XDATES=23 11 START",
-      "#   XCLEAR=56 06 END",
+      "#   XSTART=23 11 DATE",
+      "#   XDATES=56 06 END",
+      "#   XCLEAR=34 06 START",
       "#   XOTHER=00 00",
       "#",
       "# Main Logbook Filename (Default = TSTHOST.LOG)",
@@ -47,7 +48,7 @@ std::string Expected(const std::string& dir) {
       "# Default = EVERY 7",
       "EVERY 7",
       "#",
-      "# Upto 5 Deletable Strings may be defined",
+      "# Upto 10 Deletable Strings may be defined",
       "# Remove lines Containing  0  in any field",
       "# DEL=??:??",
       "# If Using BPQ - remove internal connects to switch.",
@@ -106,18 +107,43 @@ TEST(WriteDefaultConfig, ReadBackGivesTheBuiltInSettings) {
   EXPECT_EQ(read.savePath, UpperCase(builtIn.savePath.substr(0, builtIn.savePath.size() - 1)));
 }
 
-TEST(WriteDefaultConfig, TheExampleColumnLinesReadAsDocumented) {
-  Settings settings = BuiltInSettings("C:\\PACKET");
-  for (auto line : {"XCALLS=01 11 CALLSIGN", "XSTART=34 06 DATE", "XDATES=23 11 START",
-                    "XCLEAR=56 06 END", "XOTHER=00 00"}) {
-    ApplyConfigLine(settings, line);
+// The DEFAULTS block, made active as its comment says (the "#" and the
+// indent removed) and read through the reader over columns that are all
+// elsewhere, gives the built-in columns: copied, its lines make the archives
+// the built-in settings make. A label too short to be taken (END) must still
+// be the column's own, so the text says what the column holds.
+TEST(WriteDefaultConfig, TheDefaultsBlockReadsBackAsTheBuiltInColumns) {
+  testing::TestHost host;
+  Console console(*host.platform);
+  const Settings builtIn = BuiltInSettings(host.dir.Dos());
+  WriteDefaultConfig(*host.platform, console, builtIn, PrepareIdentityTexts());
+  const std::string bytes = host.dir.ReadFile("ARKIVATE.CFG");
+  const std::string start = "#   DEFAULTS:\r\n";
+  std::size_t at = bytes.find(start);
+  ASSERT_NE(at, std::string::npos);
+  at += start.size();
+
+  Settings read = builtIn;
+  for (auto& column : read.columns) column = {99.0f, 99.0f, "ELSEWHERE"};
+  std::size_t lines = 0;
+  for (std::size_t end; bytes.compare(at, 4, "#   ") == 0; at = end + 2, ++lines) {
+    end = bytes.find("\r\n", at);
+    const std::string line = bytes.substr(at + 4, end - at - 4);
+    SCOPED_TRACE(line);
+    const KeyMatch match = MatchKey(line);
+    ASSERT_EQ(match.key, ConfigKey::kColumn);
+    ApplyConfigLine(read, line);
+    EXPECT_EQ(line.substr(std::min<std::size_t>(13, line.size())),
+              kBuiltInColumns[match.column].label);
   }
-  const auto& c = settings.columns;
-  EXPECT_EQ(std::tuple(c[0].start, c[0].length, c[0].label), std::tuple(1.0f, 11.0f, "CALLSIGN"));
-  EXPECT_EQ(std::tuple(c[1].start, c[1].length, c[1].label), std::tuple(34.0f, 6.0f, "DATE"));
-  EXPECT_EQ(std::tuple(c[2].start, c[2].length, c[2].label), std::tuple(56.0f, 6.0f, "START"));
-  EXPECT_EQ(std::tuple(c[3].start, c[3].length, c[3].label), std::tuple(23.0f, 11.0f, "START"));
-  EXPECT_EQ(std::tuple(c[4].start, c[4].length, c[4].label), std::tuple(0.0f, 0.0f, ""));
+  EXPECT_EQ(lines, kColumnCount);
+  for (std::size_t k = 0; k < kColumnCount; ++k) {
+    SCOPED_TRACE("column " + std::to_string(k + 1));
+    EXPECT_EQ(read.columns[k].start, builtIn.columns[k].start);
+    EXPECT_EQ(read.columns[k].length, builtIn.columns[k].length);
+    const bool taken = builtIn.columns[k].label.empty() || builtIn.columns[k].label.size() >= 4;
+    EXPECT_EQ(read.columns[k].label, taken ? builtIn.columns[k].label : "ELSEWHERE");
+  }
 }
 
 TEST(WriteDefaultConfig, NeverWritesOverAnExistingFile) {

@@ -186,16 +186,17 @@ for spoil in none others-may-write; do
     fail "a moved-aside log, $spoil: exit $(cat "$dir/status"), files $(ls -A "$dir" | tr '\n' ' ')$(cat "$dir/err")"
 done
 
-# The long options: read before anything else, so that a mistyped one
-# converts, deletes and writes nothing.
+# The long options, and a first word beginning with "-": read before
+# anything else, so that a mistyped one converts, deletes and writes nothing.
 mkdir -p "$work/long/LOGS"
 cp "$log" "$work/long/TSTHOST.LOG"
 printf 'ALL\r\nKILL=YES\r\n' > "$work/long/ARKIVATE.CFG"
-for option in --bogus --version --help --dry-run; do
+for option in --bogus -dry-run --version --help --dry-run; do
   status=0
   (cd "$work/long" && wine "$exe" "$option" > out 2> err) || status=$?
   case $option in
-    --bogus) want=2; expect "$option: the usage" "$work/long/err" "unknown option --bogus; usage:" ;;
+    --bogus) want=2; expect "$option: the usage" "$work/long/err" "unknown option --bogus (did you mean --help?); usage:" ;;
+    -dry-run) want=2; expect "$option: the nearest" "$work/long/err" "did you mean --dry-run?" ;;
     --version) want=0; expect "$option: the licence" "$work/long/out" "MIT licence" ;;
     --help) want=0; expect "$option: the long options" "$work/long/out" "--dry-run  what a run" ;;
     --dry-run) want=0; expect "$option: the outcome" "$work/long/out" "Outcome:       exit status 0" ;;
@@ -207,21 +208,31 @@ for option in --bogus --version --help --dry-run; do
   fi
 done
 
-# The Task Scheduler command that README.txt gives, as the task runs it:
-# cmd started elsewhere, in the C:\PACKET of that command.
+# The Task Scheduler commands that README.txt gives, as the task runs them:
+# cmd started elsewhere, in the C:\PACKET of that command. The one that keeps
+# the failure lines puts its redirection before /Q, so that the program's
+# command line still ends in Q and the run stays quiet.
 readme=$(dirname "$0")/../../docs/windows-readme.txt
-task=$(sed -n 's/^ *schtasks \/Create .* \/TR "\(.*\)"$/\1/p' "$readme")
+tasks=$(sed -n 's/^ *schtasks \/Create .* \/TR "\(.*\)"$/\1/p' "$readme")
+[ "$(printf '%s\n' "$tasks" | grep -c .)" -eq 2 ] && ok "README.txt gives two task commands" ||
+  fail "README.txt's task commands: $tasks"
 packet="$WINEPREFIX/drive_c/PACKET"
-mkdir -p "$packet/LOGS"
-cp "$exe" "$packet/arkivate.exe"
-cp "$log" "$packet/TSTHOST.LOG"
-printf 'ALL\r\nKILL=YES\r\n' > "$packet/ARKIVATE.CFG"
-if [ -n "$task" ] && (cd "$work" && wine cmd /c "${task#cmd /c }" > task-out 2>&1) &&
-   [ -n "$(ls "$packet/LOGS")" ] && [ ! -e "$packet/TSTHOST.LOG" ] && [ ! -s "$work/task-out" ]; then
-  ok "README.txt's task command converts quietly in C:\\PACKET"
-else
-  fail "README.txt's task command (\"$task\"): LOGS holds $(ls "$packet/LOGS"), $(cat "$work/task-out")"
-fi
+while IFS= read -r task; do
+  rm -rf "$packet"
+  mkdir -p "$packet/LOGS"
+  cp "$exe" "$packet/arkivate.exe"
+  cp "$log" "$packet/TSTHOST.LOG"
+  printf 'ALL\r\nKILL=YES\r\n' > "$packet/ARKIVATE.CFG"
+  errors=$packet/arkivate-errors.txt
+  case $task in *"2>>"*) ;; *) : > "$errors" ;; esac  # the file only the one makes
+  if [ -n "$task" ] && (cd "$work" && wine cmd /c "${task#cmd /c }" < /dev/null > task-out 2>&1) &&
+     [ -n "$(ls "$packet/LOGS")" ] && [ ! -e "$packet/TSTHOST.LOG" ] && [ ! -s "$work/task-out" ] &&
+     [ -e "$errors" ] && [ ! -s "$errors" ]; then
+    ok "README.txt's task command converts quietly in C:\\PACKET: $task"
+  else
+    fail "README.txt's task command (\"$task\"): LOGS holds $(ls "$packet/LOGS"), $(cat "$work/task-out")"
+  fi
+done <<< "$tasks"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
