@@ -19,6 +19,7 @@ enum class Place : int {
   kReadPastEnd = 30,   // TextFileReader
   kLineTooLong = 31,   // TextFileReader
   kCutShort = 32,      // TextFileReader: the file shrank under it
+  kBadDate = 40,       // TodayText: the host's clock gives no date of a four-digit year
 
   // The POSIX host, 50-69.
   kPosixOtherDrive = 50,  // a DOS path on a drive the host does not map
@@ -130,6 +131,7 @@ constexpr PlaceGroup GroupOf(Place place) {
     case Place::kReadPastEnd:
     case Place::kLineTooLong:
     case Place::kCutShort:
+    case Place::kBadDate:
       return PlaceGroup::kTextServices;
     case Place::kPosixOtherDrive:
     case Place::kPosixResolve:

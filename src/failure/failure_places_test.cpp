@@ -32,6 +32,7 @@ const PlaceRow kEveryPlace[] = {
     {Place::kReadPastEnd, "kReadPastEnd", 30, PlaceGroup::kTextServices},
     {Place::kLineTooLong, "kLineTooLong", 31, PlaceGroup::kTextServices},
     {Place::kCutShort, "kCutShort", 32, PlaceGroup::kTextServices},
+    {Place::kBadDate, "kBadDate", 40, PlaceGroup::kTextServices},
     {Place::kPosixOtherDrive, "kPosixOtherDrive", 50, PlaceGroup::kPosixHost},
     {Place::kPosixResolve, "kPosixResolve", 51, PlaceGroup::kPosixHost},
     {Place::kPosixOpen, "kPosixOpen", 52, PlaceGroup::kPosixHost},

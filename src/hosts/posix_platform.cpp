@@ -57,11 +57,13 @@ HostOptions ProcessHostOptions(int argc, char** argv) {
   HostOptions options;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  ::localtime_r(&now, &local);
-  char today[40];
-  std::snprintf(today, sizeof today, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year + 1900);
-  options.today = today;
+  // No date at all where the clock cannot be read: the run says so.
+  if (::localtime_r(&now, &local)) {
+    char today[40];
+    std::snprintf(today, sizeof today, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                  local.tm_year + 1900);
+    options.today = today;
+  }
 
   std::vector<char> directory(4096);
   while (!::getcwd(directory.data(), directory.size())) {
