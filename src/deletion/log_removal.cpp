@@ -50,10 +50,6 @@ std::string ReadHeld(HeldFile& file, std::uint64_t offset, std::size_t length) {
   });
 }
 
-// The moved-aside log, held, when the journal describes it: the log it
-// names (the same file where the device says so), long enough, holding the
-// archived bytes where they were. Anything else under that name is a
-// stranger's, never joined or removed: `stranger` is then set.
 // The live log under another name (a hard link to it): never the moved log,
 // whose file the log's name no longer has. Joining it would append the log
 // to itself, and removing it would forget what the journal describes.
@@ -72,6 +68,10 @@ bool HoldsWhatTheJournalDescribes(HeldFile& held, const JournalRecord& record) {
          ReadHeld(held, record.to - record.tail.size(), record.tail.size()) == record.tail;
 }
 
+// The moved-aside log, held, when the journal describes it: the log it
+// names (the same file where the device says so), long enough, holding the
+// archived bytes where they were. Anything else under that name is a
+// stranger's, never joined or removed: `stranger` is then set.
 std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const DeletionFiles& files,
                                        const std::string& name, const JournalRecord& record,
                                        bool& stranger) {

@@ -165,8 +165,6 @@ struct NameOwner {
 // left over by a killed run removes it.
 inline constexpr std::string_view kTemporaryFileName = ".arkivate.tmp";
 
-// What a diagnostic line reports, so that a host whose stderr is a log with
-// levels (the systemd journal) can file it at the right one.
 // A change a run makes, as the host is asked whether it would go through
 // (Platform::CheckChange).
 enum class ChangeKind {
@@ -175,6 +173,8 @@ enum class ChangeKind {
   kAppend,   // bytes added at the end (AppendToFile)
 };
 
+// What a diagnostic line reports, so that a host whose stderr is a log with
+// levels (the systemd journal) can file it at the right one.
 enum class Severity {
   kFailure,  // the run failed
   kWarning,  // a mistaken setting, a log kept, a damaged file removed
