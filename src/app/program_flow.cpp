@@ -32,6 +32,13 @@ void RefuseUnsafeDirectory(Platform& platform, std::string_view directory) {
   }
 }
 
+// The log's and the archive's paths, the same for every use a run makes of
+// them: the save directory in the letter case PATH= was written in.
+ArchivePaths RunPaths(const Settings& settings, const std::string& stamp) {
+  return MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath,
+                          settings.savePathAsWritten);
+}
+
 void Diagnose(Platform& platform, const Failure& failure) {
   platform.WriteDiagnostic(Severity::kFailure, std::string("arkivate: ") + failure.what());
 }
@@ -113,10 +120,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     if (!settings.quiet) ShowMessageBlock(console, kind, ids);
     return kExitOk;
   };
-  const auto makePaths = [&] {
-    return MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath,
-                            settings.savePathAsWritten);
-  };
+  const auto makePaths = [&] { return RunPaths(settings, stamp); };
   const bool archiveDay = IsArchiveDay(settings.saveDays, runDate);
   if (account) account->archiveDay = archiveDay;
   if (!archiveDay) {
@@ -183,12 +187,13 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     if (failure.code() == kFileNotFound && IsAlreadyConverted(platform, paths)) {
       return endQuietly(MessageKind::kPreviouslyConverted);
     }
-    if (failure.code() == kInputPastEnd && range.from > 0) {
+    // No line where the reading began: past the last archive, nothing new;
+    // at the log's start, a terminal that made its log and wrote nothing yet.
+    if (IsReadPastEnd(failure) && range.from > 0) {
       NothingNew(platform, paths.sourcePath, range);
       return endQuietly(MessageKind::kPreviouslyConverted);
     }
-    // A terminal that made its log and wrote nothing yet: said as such.
-    if (failure.place() == static_cast<int>(Place::kReadPastEnd) && range.from == 0) {
+    if (IsReadPastEnd(failure)) {
       const auto log = platform.Examine(paths.sourcePath);
       Fail(kInputPastEnd, Place::kEmptyLog,
            "nothing was archived: " + paths.sourcePath +
@@ -247,7 +252,7 @@ int RunProgram(Platform& platform, RunAccount* account) {
     // paths that cannot be formed are refused where a day needs them.
     std::optional<ArchivePaths> named;
     try {
-      named = MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
+      named = RunPaths(settings, stamp);
     } catch (const Failure&) {
     }
     if (named) {
