@@ -168,7 +168,8 @@ void Decisions(Report& report, const RunAccount& account) {
     report.Line("Archive", report.Path(paths.archivePath) +
                                (*account.alreadyConverted ? ", there already" : ", not there yet"));
   }
-  if (account.alreadyConverted.value_or(true)) return;
+  // The log is looked at only on a day whose archive is not there yet.
+  if (account.alreadyConverted != false) return;
 
   std::string log = report.Path(paths.sourcePath);
   try {
@@ -197,7 +198,7 @@ void Decisions(Report& report, const RunAccount& account) {
   if (!converted.source && converted.markedSource) {
     report.Line("", "it holds text after its end-of-file mark (Ctrl-Z), which is not archived");
   }
-  if (!account.named.value_or(false)) return;
+  if (account.named != true) return;
   if (!settings.deleteSource) {
     report.Line("The log", "kept: KILL=NO");
   } else if (account.logDeleted == true) {

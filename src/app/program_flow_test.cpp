@@ -11,18 +11,20 @@
 namespace arkivate {
 namespace {
 
+enum class Deletions { kSucceed, kFail };
+
 // The host platform with writes that fail once `budget` bytes have gone to
 // files, and deletions that fail, as a full or read-only disk would.
 class FaultyPlatform : public PosixPlatform {
  public:
-  FaultyPlatform(HostOptions options, std::size_t budget, bool deletesFail)
-      : PosixPlatform(std::move(options)), budget_(budget), deletesFail_(deletesFail) {}
+  FaultyPlatform(HostOptions options, std::size_t budget, Deletions deletions)
+      : PosixPlatform(std::move(options)), budget_(budget), deletions_(deletions) {}
 
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
     return Limit(PosixPlatform::CreateArchive(path));
   }
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
-    if (deletesFail_)
+    if (deletions_ == Deletions::kFail)
       Fail(kAccessDenied, Place::kPosixLease,
            "cannot delete " + std::string(path) + ": Permission denied");
     return PosixPlatform::HoldFile(path);
@@ -54,7 +56,7 @@ class FaultyPlatform : public PosixPlatform {
   }
 
   std::size_t budget_;
-  bool deletesFail_;
+  Deletions deletions_;
 };
 
 struct FaultyRun {
@@ -62,7 +64,7 @@ struct FaultyRun {
   int status = -1;
 
   FaultyRun(std::string_view config, std::string_view log, std::size_t budget,
-            bool deletesFail = false)
+            Deletions deletions = Deletions::kSucceed)
       : host("03-08-1997") {
     if (!config.empty()) host.dir.WriteFile("ARKIVATE.CFG", config);
     host.dir.WriteFile("TSTHOST.LOG", log);
@@ -72,7 +74,7 @@ struct FaultyRun {
     options.workingDirectory = host.dir.path();
     options.writeOut = [this](std::string_view bytes) { host.out.append(bytes); };
     options.writeErr = [this](std::string_view line) { host.err.append(std::string(line) + "\n"); };
-    FaultyPlatform platform(std::move(options), budget, deletesFail);
+    FaultyPlatform platform(std::move(options), budget, deletions);
     status = RunProgram(platform);
   }
 };
@@ -92,7 +94,7 @@ TEST(RunProgram, AFullDiskDuringConversionLeavesNoArchive) {
 }
 
 TEST(RunProgram, AFailedDeletionComesAfterTheSuccessReport) {
-  FaultyRun run("ALL\r\nKILL=YES\r\n", kLog, 1 << 20, true);
+  FaultyRun run("ALL\r\nKILL=YES\r\n", kLog, 1 << 20, Deletions::kFail);
   EXPECT_EQ(run.status, kExitConversionFailed);
   const auto success = run.host.out.find(" has converted");
   const auto failure = run.host.out.find(" ** Error - Source LOG File Not Found! **");
