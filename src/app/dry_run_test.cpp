@@ -544,7 +544,6 @@ TEST(DryRun, SaysWhatTheRunThenDoes) {
     // The report, before the run changes what it looks at.
     ReportDryRun(host, held, predicted);
     EXPECT_EQ(TreeOf(dir.path()), before) << "the report changed the tree";
-    if (std::getenv("SHOW_REPORT")) std::printf("=== %s\n%s", c.name.c_str(), dry.out.c_str());
     for (const std::string& line : c.report) {
       EXPECT_NE(dry.out.find(line + "\n"), std::string::npos) << line << "\nis not a line of\n"
                                                               << dry.out;
@@ -589,13 +588,13 @@ TEST(DryRun, ReportsTheRunsDecisionsChangesConsoleAndExitStatus) {
   const Outcome dry = DryRunIn(dir, kArchiveDay);
   EXPECT_EQ(dry.status, 0);
   EXPECT_EQ(dry.err, "");
-  const std::string in = dir.Dos() + "\\";
+  const std::string dosDir = dir.Dos() + "\\";
   const std::string host = dir.path() + "/";
-  const std::string archive = in + "LOGS\\\\19970307.LOG (" + host + "LOGS/19970307.LOG)";
+  const std::string archive = dosDir + "LOGS\\\\19970307.LOG (" + host + "LOGS/19970307.LOG)";
   const std::string expected =
       "arkivate --dry-run: what a run would do now; nothing is changed\n"
       "Configuration: " +
-      in + "ARKIVATE.CFG (" + host +
+      dosDir + "ARKIVATE.CFG (" + host +
       "ARKIVATE.CFG), read\n"
       "Today:         03-08-1997 (1997-03-08) is an archiving day (EVERY 7: 01,08,15,22,29)\n"
       "Earlier runs:  left nothing unfinished\n"
@@ -603,7 +602,7 @@ TEST(DryRun, ReportsTheRunsDecisionsChangesConsoleAndExitStatus) {
       archive +
       ", not there yet\n"
       "Log:           " +
-      in + "TSTHOST.LOG (" + host +
+      dosDir + "TSTHOST.LOG (" + host +
       "TSTHOST.LOG)\n"
       "Records:       3 records: 1 dropped by the delete strings, 2 archived\n"
       "The log:       deleted\n";
