@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/dry_run.h"
 #include "app/program_flow.h"
 #include "hosts/host_platform.h"
 
@@ -23,7 +24,11 @@ int main(int argc, char** argv) {
   };
   try {
     platform = arkivate::MakeHostPlatform(argc, argv);
-    status = arkivate::RunProgram(*platform);
+    // The dry run is the run itself on a host that keeps its changes.
+    const arkivate::LongOptionRequest longOption = arkivate::LongOptionOf(*platform);
+    status = longOption.option == arkivate::LongOption::kDryRun
+                 ? arkivate::DryRun(*platform)
+                 : arkivate::RunProgram(*platform, longOption).status;
   } catch (const std::exception& error) {
     fail(std::string("arkivate: ") + error.what());
   }

@@ -307,7 +307,8 @@ TEST(EndToEnd, ADryRunChangesNothingAndTheRunThenDoesWhatItSaid) {
   const std::string logs =
       dir.Dos() + "\\LOGS\\\\19970307.LOG (" + dir.path() + "/LOGS/19970307.LOG)";
   for (const std::string& line :
-       {std::string("Today:         03-08-1997 is an archiving day (DAYS=01,08,15,22,29)\n"),
+       {std::string("Today:         03-08-1997 (1997-03-08) is an archiving day (EVERY 7: "
+                    "01,08,15,22,29)\n"),
         "Archive:       " + logs + ", not there yet\n",
         std::string("Records:       3 records: 1 dropped by the delete strings, 2 archived\n"),
         std::string("The log:       deleted\n"), "create " + logs + ": ",
@@ -335,6 +336,67 @@ TEST(EndToEnd, ADryRunChangesNothingAndTheRunThenDoesWhatItSaid) {
       failing.err.rfind("arkivate: a run would fail (exit status 1): cannot open " + dir.Dos(), 0),
       0u)
       << failing.err;
+}
+
+// The dry run's report says what the run does with what an earlier run
+// left, and the log as the run finds it: an archive under its temporary
+// name waits for a day that archives; a missing log is said so.
+TEST(EndToEnd, ADryRunSaysWhatTheRunDoesWithWhatWasLeft) {
+  struct Row {
+    const char* name;
+    const char* config;
+    const char* date;
+    bool log;
+    int status;
+    std::vector<std::string> lines;  // each to its line end
+    const char* left;                // what the run leaves in LOGS
+  };
+  const Row rows[] = {
+      {"not an archiving day",
+       "DAYS=01\r\n",
+       "1997-03-08",
+       true,
+       0,
+       {"Today:         03-08-1997 (1997-03-08) is not an archiving day (DAYS=01)",
+        "Earlier runs:  an archive a stopped run left under its temporary name; the run leaves "
+        "it as it is",
+        "Changes:       none"},
+       ".arkivate.tmp"},
+      {"an archiving day",
+       "ALL\r\n",
+       "1997-03-08",
+       true,
+       0,
+       {"Today:         03-08-1997 (1997-03-08) is an archiving day (ALL)",
+        "Earlier runs:  an archive a stopped run left under its temporary name; the run removes "
+        "it"},
+       "19970307.LOG"},
+      {"an archiving day with no log",
+       "EVERY 7\r\n",
+       "1997-03-08",
+       false,
+       1,
+       {"Today:         03-08-1997 (1997-03-08) is an archiving day (EVERY 7: 01,08,15,22,29)",
+        "               not there: nothing is archived",
+        "Outcome:       exit status 1: a run would fail"},
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.WriteFile("ARKIVATE.CFG", row.config);
+    if (row.log) dir.WriteFile("TSTHOST.LOG", kLog);
+    dir.MakeDirectory("LOGS");
+    dir.WriteFile("LOGS/.arkivate.tmp", "half an archive");
+    const RunResult dry = RunArkivate(dir.path(), row.date, {"--dry-run"});
+    EXPECT_EQ(dry.status, row.status) << dry.err;
+    for (const std::string& line : row.lines) {
+      EXPECT_NE(dry.out.find(line + "\n"), std::string::npos) << line << "\nnot in\n" << dry.out;
+    }
+    const RunResult run = RunArkivate(dir.path(), row.date);
+    EXPECT_EQ(run.status, row.status) << run.err;
+    EXPECT_EQ(dir.List("LOGS"), row.left);
+  }
 }
 
 // Where stderr is the journal (JOURNAL_STREAM names its device and inode),

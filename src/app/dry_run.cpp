@@ -21,6 +21,8 @@ class Report {
  public:
   explicit Report(Platform& platform) : platform_(platform) {}
 
+  Platform& Host() { return platform_; }
+
   void Title(std::string_view text) { platform_.WriteConsole(std::string(text) + "\n"); }
 
   // An empty label continues the line before.
@@ -53,29 +55,81 @@ std::string Count(std::uint64_t n, std::string_view one, std::string_view many) 
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// What the state an earlier run left means, as docs/deletion.md names it.
-std::string Earlier(DeletionState state) {
+// The state of the deletion's files, as docs/deletion.md names it.
+std::string StateText(DeletionState state) {
   switch (state) {
     case DeletionState::kNothing:
-      return "left nothing unfinished";
+      return "nothing unfinished";
     case DeletionState::kArchiveUnnamed:
-      return "an archive a stopped run left under its temporary name; the run removes it";
+      return "an archive a stopped run left under its temporary name";
     case DeletionState::kCommittingUnnamed:
-      return "a journal whose archive never got its name; the run undoes it";
+      return "a journal whose archive never got its name";
     case DeletionState::kCommittingNamed:
-      return "an archive named, its records not yet out of the log; the run takes them out";
+      return "an archive named, its records not yet out of the log";
     case DeletionState::kMovedAside:
+      return "the log moved aside to be deleted";
     case DeletionState::kJoiningLateTail:
-      return "the log moved aside to be deleted; the run joins what was added to it to the log "
-             "and removes it";
+      return "the log moved aside to be deleted, a late record of it noted";
     case DeletionState::kKept:
-      return "the log was kept after its last archive; the next archive starts where that one "
-             "ended";
+      return "the log kept after its last archive, which the next archive follows";
   }
   return "";
 }
 
-std::string Change(Report& report, const HeldBackChange& change) {
+// What finishing a state came to, by the two looks the run took: before
+// it finished what was left, and after.
+std::string Finishing(DeletionState before, DeletionState after) {
+  if (after == before) return "the run leaves it as it is";
+  if (after != DeletionState::kNothing) return "the run leaves " + StateText(after);
+  switch (before) {
+    case DeletionState::kArchiveUnnamed:
+      return "the run removes it";
+    case DeletionState::kCommittingUnnamed:
+      return "the run undoes it";
+    case DeletionState::kCommittingNamed:
+      return "the run takes them out of the log";
+    case DeletionState::kMovedAside:
+    case DeletionState::kJoiningLateTail:
+      return "the run joins what was added to it to the log and removes it";
+    case DeletionState::kKept:
+    case DeletionState::kNothing:
+      break;
+  }
+  return "the run finishes it";
+}
+
+// Where the second look could not be taken (what it reads is not there),
+// the run's own lines on stderr say what became of it.
+std::string EarlierText(DeletionState before, std::optional<DeletionState> after) {
+  if (before == DeletionState::kNothing) return "left " + StateText(before);
+  if (!after) return StateText(before);
+  return StateText(before) + "; " + Finishing(before, *after);
+}
+
+// "MM-DD-YYYY" as "YYYY-MM-DD".
+std::string IsoDate(std::string_view runDate) {
+  return std::string(runDate.substr(6)) + "-" + std::string(runDate.substr(0, 2)) + "-" +
+         std::string(runDate.substr(3, 2));
+}
+
+std::string FindingText(LogFinding finding) {
+  switch (finding) {
+    case LogFinding::kMissing:
+      return "not there: nothing is archived";
+    case LogFinding::kEmpty:
+      return "empty: nothing is archived, and it is kept";
+    case LogFinding::kNothingBeforeMark:
+      return "no record before its end-of-file mark (Ctrl-Z): nothing is archived, and it is "
+             "kept";
+    case LogFinding::kNothingNew:
+      return "no record added since the last archive: nothing is archived, and it is kept";
+    case LogFinding::kReadOnly:
+      return "read-only: it is never deleted, so it is kept";
+  }
+  return "";
+}
+
+std::string ChangeText(Report& report, const HeldBackChange& change) {
   switch (change.kind) {
     case HeldBackChange::kCreate:
       return "create " + report.Path(change.path) + ": " + Count(change.bytes, "byte", "bytes") +
@@ -93,37 +147,33 @@ std::string Change(Report& report, const HeldBackChange& change) {
 }
 
 // What the run decided, a line each, as far as it got.
-void Decisions(Report& report, Platform& host, const RunAccount& account) {
-  if (account.settings) {
-    report.Line("Configuration", report.Path(ConfigPath(*account.settings)) +
-                                     (account.configurationRead.value_or(true)
-                                          ? ", read"
-                                          : " cannot be opened: the run writes the default "
-                                            "configuration there"));
-  } else if (account.configurationRead == false) {
-    report.Line("Configuration",
-                "ARKIVATE.CFG cannot be opened: the run writes the default configuration there");
-  }
-  if (!account.settings || !account.archiveDay) return;
+void Decisions(Report& report, const RunAccount& account) {
+  if (!account.settings) return;
   const Settings& settings = *account.settings;
-  const bool everyDay = settings.saveDays.starts_with('*') || settings.saveDays == "ALL";
+  report.Line("Configuration",
+              report.Path(ConfigPath(settings)) +
+                  (account.configurationRead ? ", read"
+                                             : " cannot be opened: the run writes the default "
+                                               "configuration there"));
+  if (!account.archiveDay) return;
   report.Line("Today",
-              host.TodayText() +
+              account.runDate + " (" + IsoDate(account.runDate) + ")" +
                   (*account.archiveDay ? " is an archiving day" : " is not an archiving day") +
-                  " (" + (everyDay ? "every day" : "DAYS=" + Report::Text(settings.saveDays)) +
-                  ")");
-  if (account.earlier) report.Line("Earlier runs", Earlier(*account.earlier));
+                  " (" + Report::Text(settings.saveDaysAsWritten) + ")");
+  if (account.earlier)
+    report.Line("Earlier runs", EarlierText(*account.earlier, account.earlierAfter));
   if (!account.paths) return;
   const ArchivePaths& paths = *account.paths;
   if (account.alreadyConverted) {
     report.Line("Archive", report.Path(paths.archivePath) +
                                (*account.alreadyConverted ? ", there already" : ", not there yet"));
   }
-  if (account.alreadyConverted.value_or(true)) return;
+  // The log is looked at only on a day whose archive is not there yet.
+  if (account.alreadyConverted != false) return;
 
   std::string log = report.Path(paths.sourcePath);
   try {
-    const FileLink link = host.ExamineLink(paths.sourcePath);
+    const FileLink link = report.Host().ExamineLink(paths.sourcePath);
     if (link.kind == FileLink::kLinkInSameDirectory)
       log += ", a link to " + report.Path(link.target);
     if (link.kind == FileLink::kLinkElsewhere) log += ", a link to a file in another directory";
@@ -131,6 +181,7 @@ void Decisions(Report& report, Platform& host, const RunAccount& account) {
     // The run says what is wrong with it.
   }
   report.Line("Log", log);
+  if (account.log) report.Line("", FindingText(*account.log));
   if (!account.converted) return;
   const ConvertResult& converted = *account.converted;
   if (converted.outcome == ConvertOutcome::kRefused) {
@@ -147,18 +198,18 @@ void Decisions(Report& report, Platform& host, const RunAccount& account) {
   if (!converted.source && converted.markedSource) {
     report.Line("", "it holds text after its end-of-file mark (Ctrl-Z), which is not archived");
   }
-  if (!account.named.value_or(false)) return;
+  if (account.named != true) return;
   if (!settings.deleteSource) {
     report.Line("The log", "kept: KILL=NO");
-  } else if (account.logDeleted.value_or(false)) {
+  } else if (account.logDeleted == true) {
     report.Line("The log", "deleted");
-  } else if (account.logDeleted) {
+  } else if (account.logDeleted == false) {
     report.Line("The log", "kept (stderr below says why)");
   }
 }
 
 // Text shown line by line under a label, the label on the first.
-void Lines(Report& report, std::string_view label, std::string_view text) {
+void ShownLineByLine(Report& report, std::string_view label, std::string_view text) {
   if (text.empty()) {
     report.Line(label, "(none)");
     return;
@@ -179,36 +230,39 @@ std::string_view WithoutName(std::string_view line) {
 
 }  // namespace
 
-int DryRun(Platform& platform) {
-  HeldBackPlatform held(platform);
-  RunAccount account;
-  const int status = RunProgram(held, &account);
-
-  Report report(platform);
+void ReportDryRun(Platform& host, HeldBackPlatform& held, const RunResult& run) {
+  Report report(host);
   report.Title("arkivate --dry-run: what a run would do now; nothing is changed");
-  Decisions(report, platform, account);
+  Decisions(report, run.account);
   if (held.Changes().empty()) report.Line("Changes", "none");
   bool first = true;
   for (const HeldBackChange& change : held.Changes()) {
-    report.Line(first ? "Changes" : "", Change(report, change));
+    report.Line(first ? "Changes" : "", ChangeText(report, change));
     first = false;
   }
-  Lines(report, "Console", held.ConsoleText());
+  ShownLineByLine(report, "Console", held.ConsoleText());
   std::string err;
   for (const auto& diagnostic : held.Diagnostics()) err += diagnostic.line + "\n";
-  Lines(report, "Stderr", err);
-  report.Line("Outcome", "exit status " + std::to_string(status) +
-                             (status == kExitOk ? "" : ": a run would fail"));
-  if (status != kExitOk) {
+  ShownLineByLine(report, "Stderr", err);
+  report.Line("Outcome", "exit status " + std::to_string(run.status) +
+                             (run.status == kExitOk ? "" : ": a run would fail"));
+  if (run.status != kExitOk) {
     std::string why;
     for (const auto& diagnostic : held.Diagnostics()) {
       if (diagnostic.severity == Severity::kFailure) why = WithoutName(diagnostic.line);
     }
-    platform.WriteDiagnostic(Severity::kFailure, "arkivate: a run would fail (exit status " +
-                                                     std::to_string(status) + ")" +
-                                                     (why.empty() ? "" : ": " + why));
+    host.WriteDiagnostic(Severity::kFailure, "arkivate: a run would fail (exit status " +
+                                                 std::to_string(run.status) + ")" +
+                                                 (why.empty() ? "" : ": " + why));
   }
-  return status;
+}
+
+int DryRun(Platform& platform) {
+  HeldBackPlatform held(platform);
+  // The held-back host has no command tail: the run has no option of its own.
+  const RunResult run = RunProgram(held, LongOptionRequest{});
+  ReportDryRun(platform, held, run);
+  return run.status;
 }
 
 }  // namespace arkivate

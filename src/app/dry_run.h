@@ -6,6 +6,8 @@
 // host takes to say whether another program has it open, as a run holds it.
 #pragma once
 
+#include "app/program_flow.h"
+#include "heldback/held_back_platform.h"
 #include "platform/platform.h"
 
 namespace arkivate {
@@ -13,5 +15,9 @@ namespace arkivate {
 // Writes the report to the console and returns the run's exit status; where
 // it is not 0, one stderr line says the run would fail and why.
 int DryRun(Platform& platform);
+
+// The report of a run made on `held`, on the console of `host` beneath it:
+// what DryRun shows once the run is done.
+void ReportDryRun(Platform& host, HeldBackPlatform& held, const RunResult& run);
 
 }  // namespace arkivate

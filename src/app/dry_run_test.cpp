@@ -89,6 +89,14 @@ Outcome RunIn(const TempDir& dir, const std::string& today, Stop stop = Stop::kN
   return run;
 }
 
+// A dry run in `dir` on `today`, as main starts one.
+Outcome DryRunIn(const TempDir& dir, const std::string& today) {
+  Outcome run;
+  PosixPlatform platform(OptionsFor(dir, today, run, "--dry-run"));
+  run.status = DryRun(platform);
+  return run;
+}
+
 // Every entry under `root` as lstat and its bytes show it. Their times are
 // set far back first, so that an entry made and removed again leaves its
 // directory's time changed.
@@ -149,6 +157,8 @@ struct Case {
   int status = 0;  // what the run ends with, to show the row tests what it says
   // The deletion's state the run finds, for the rows that leave one.
   std::optional<DeletionState> state;
+  // The ends of lines the report must hold (each to its line end).
+  std::vector<std::string> report;
   // What the run must have left, beyond what the dry run said.
   std::function<void(const TempDir&)> after = [](const TempDir&) {};
 };
@@ -180,36 +190,77 @@ std::vector<Case> Cases() {
     change(c);
     cases.push_back(std::move(c));
   };
-  add("a plain day", [](Case&) {});
-  add("KILL=NO", [](Case& c) { c.config = "DEL=SWITCH\r\n"; });
+  add("a plain day", [](Case& c) {
+    c.report = {
+        "Today:         03-08-1997 (1997-03-08) is an archiving day (EVERY 7: 01,08,15,22,29)",
+        "Earlier runs:  left nothing unfinished", "19970307.LOG), not there yet",
+        "Records:       3 records: 1 dropped by the delete strings, 2 archived",
+        "The log:       deleted"};
+  });
+  add("KILL=NO", [](Case& c) {
+    c.config = "DEL=SWITCH\r\n";
+    c.report = {
+        "Today:         03-08-1997 (1997-03-08) is an archiving day (EVERY 7: 01,08,15,22,29)",
+        "The log:       kept: KILL=NO"};
+  });
   add("already converted", [](Case& c) {
+    c.report = {
+        "Today:         03-08-1997 (1997-03-08) is an archiving day (EVERY 7: 01,08,15,22,29)",
+        "Earlier runs:  left nothing unfinished", "19970307.LOG), there already",
+        "Changes:       none"};
     c.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/19970307.LOG", "x"); };
   });
-  add("a day that is not selected", [](Case& c) { c.today = "03-09-1997"; });
+  add("a day that is not selected", [](Case& c) {
+    c.today = "03-09-1997";
+    c.report = {
+        "Today:         03-09-1997 (1997-03-09) is not an archiving day (EVERY 7: 01,08,15,22,29)",
+        "Earlier runs:  left nothing unfinished", "Changes:       none"};
+  });
   add("the archive's name taken by a directory", [](Case& c) {
+    c.report = {"19970307.LOG), not there yet", "Changes:       none",
+                "Outcome:       exit status 1: a run would fail"};
     c.setUp = [](const TempDir& dir) { dir.MakeDirectory("LOGS/19970307.LOG"); };
     c.status = 1;
   });
   add("no save directory", [](Case& c) {
+    c.report = {
+        "Today:         03-08-1997 (1997-03-08) is an archiving day (EVERY 7: 01,08,15,22,29)",
+        "Changes:       none", "Outcome:       exit status 1: a run would fail"};
     c.setUp = [](const TempDir& dir) { std::filesystem::remove(dir.Host("LOGS")); };
     c.status = 1;
   });
-  add("the configuration missing", [](Case& c) { c.config.reset(); });
+  add("the configuration missing", [](Case& c) {
+    c.config.reset();
+    c.report = {"ARKIVATE.CFG) cannot be opened: the run writes the default configuration there",
+                "Outcome:       exit status 0"};
+  });
   add("the configuration a directory", [](Case& c) {
+    c.report = {"ARKIVATE.CFG) cannot be opened: the run writes the default configuration there",
+                "Outcome:       exit status 2: a run would fail"};
     c.config.reset();
     c.setUp = [](const TempDir& dir) { dir.MakeDirectory("ARKIVATE.CFG"); };
     c.status = 2;
   });
   add("a configuration line over 16366 bytes", [](Case& c) {
+    c.report = {"Changes:       none", "Outcome:       exit status 2: a run would fail"};
     c.config = "ALL\r\n" + std::string(16367, '#') + "\r\n";
     c.status = 2;
   });
   add("a read-only log", [](Case& c) {
+    c.report = {"               read-only: it is never deleted, so it is kept",
+                "Records:       3 records: 1 dropped by the delete strings, 2 archived"};
     c.setUp = [](const TempDir& dir) { ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444); };
     c.status = 1;
   });
-  add("text after a Ctrl-Z", [](Case& c) { c.log = kA + "\x1a" + kB; });
+  add("text after a Ctrl-Z", [](Case& c) {
+    c.log = kA + "\x1a" + kB;
+    c.report = {
+        "               it holds text after its end-of-file mark (Ctrl-Z), which is not archived",
+        "The log:       kept (stderr below says why)"};
+  });
   add("a log that links to another directory", [](Case& c) {
+    c.report = {"TSTHOST.LOG), a link to a file in another directory",
+                "The log:       kept (stderr below says why)"};
     c.log.reset();
     c.setUp = [](const TempDir& dir) {
       dir.MakeDirectory("elsewhere");
@@ -218,6 +269,7 @@ std::vector<Case> Cases() {
     };
   });
   add("a log that links to a file beside it", [](Case& c) {
+    c.report = {"/REAL.LOG)", "The log:       deleted"};
     c.log.reset();
     c.setUp = [](const TempDir& dir) {
       dir.WriteFile("REAL.LOG", kA + kB);
@@ -225,54 +277,120 @@ std::vector<Case> Cases() {
     };
   });
   add("an empty log", [](Case& c) {
+    c.report = {"               empty: nothing is archived, and it is kept", "Changes:       none"};
     c.log = "";
     c.status = 1;
   });
+  add("a log whose first byte is an end-of-file mark", [](Case& c) {
+    c.log = "\x1a" + kA;
+    c.status = 1;
+    c.report = {
+        "               no record before its end-of-file mark (Ctrl-Z): nothing is "
+        "archived, and it is kept"};
+  });
+  add("the schedule as the configuration wrote it", [](Case& c) {
+    c.config = "days=01,08\r\n";
+    c.report = {"Today:         03-08-1997 (1997-03-08) is an archiving day (days=01,08)"};
+  });
+  add("a schedule of every day", [](Case& c) {
+    c.config = "*\r\n";
+    c.report = {"Today:         03-08-1997 (1997-03-08) is an archiving day (*)"};
+  });
+  add("EVERY 10", [](Case& c) {
+    c.config = "EVERY 10\r\n";
+    c.today = "03-10-1997";
+    c.report = {
+        "Today:         03-10-1997 (1997-03-10) is an archiving day (EVERY 10: 01,10,20,30)"};
+  });
   add("no log", [](Case& c) {
+    c.report = {"               not there: nothing is archived", "Changes:       none"};
     c.log.reset();
     c.status = 1;
   });
   add("a LOG= name too long for the host", [](Case& c) {
+    c.report = {"               not there: nothing is archived"};
     c.config = "KILL=YES\r\nLOG=" + std::string(300, 'L') + "\r\n";
     c.status = 1;
   });
-  add("a LOG= name too long for the host, on a day not selected",
-      [](Case& c) { c.config = "KILL=YES\r\nDAYS=09\r\nLOG=" + std::string(300, 'L') + "\r\n"; });
+  add("a LOG= name too long for the host, on a day not selected", [](Case& c) {
+    c.config = "KILL=YES\r\nDAYS=09\r\nLOG=" + std::string(300, 'L') + "\r\n";
+    c.report = {"Today:         03-08-1997 (1997-03-08) is not an archiving day (DAYS=09)",
+                "Changes:       none"};
+  });
   add("a LOG= path longer than a text, already converted", [](Case& c) {
+    c.report = {
+        "Today:         03-08-1997 (1997-03-08) is an archiving day (EVERY 7: 01,08,15,22,29)",
+        "19970307.LOG), there already"};
     c.config = "KILL=YES\r\nLOG=" + std::string(16300, 'L') + "\r\n";
     c.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/19970307.LOG", "x"); };
   });
   // The deletion's states, each as a run stopped in it left the files.
   add("state 1: an archive left under its temporary name", [](Case& c) {
+    c.report = {
+        "Earlier runs:  an archive a stopped run left under its temporary name; the run removes "
+        "it"};
     c.state = DeletionState::kArchiveUnnamed;
     c.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/.arkivate.tmp", "half an archive"); };
   });
+  // Only a day that archives removes it: the report says what the run does.
+  add("state 1 on a day that is not selected", [](Case& c) {
+    c.today = "03-09-1997";
+    c.state = DeletionState::kArchiveUnnamed;
+    c.setUp = [](const TempDir& dir) { dir.WriteFile("LOGS/.arkivate.tmp", "half an archive"); };
+    c.report = {
+        "Earlier runs:  an archive a stopped run left under its temporary name; the run "
+        "leaves it as it is",
+        "Changes:       none"};
+    c.after = [](const TempDir& dir) { EXPECT_TRUE(dir.Exists("LOGS/.arkivate.tmp")); };
+  });
   add("state 2: a journal whose archive never got its name", [](Case& c) {
+    c.report = {"Today:         03-08-1997 (1997-03-08) is an archiving day (ALL)",
+                "Earlier runs:  a journal whose archive never got its name; the run undoes it",
+                "The log:       deleted"};
     c.state = DeletionState::kCommittingUnnamed;
     c.setUp = Leave(Stop::kNaming);
   });
   // Once it is finished the log is gone, and this day has none to archive.
   add("state 3: the archive named, its records still in the log", [](Case& c) {
+    c.report = {
+        "Earlier runs:  an archive named, its records not yet out of the log; the run takes them "
+        "out of the log",
+        "               not there: nothing is archived"};
     c.state = DeletionState::kCommittingNamed;
     c.setUp = Leave(Stop::kHolding);
     c.status = 1;
   });
   add("state 4: the log moved aside", [](Case& c) {
+    c.report = {
+        "Earlier runs:  the log moved aside to be deleted; the run joins what was added to it to "
+        "the log and removes it",
+        "               not there: nothing is archived"};
     c.state = DeletionState::kMovedAside;
     c.setUp = Leave(Stop::kRemoving);
     c.status = 1;
   });
   add("state 4: the log moved aside, and a new one begun", [](Case& c) {
+    c.report = {
+        "Earlier runs:  the log moved aside to be deleted; the run joins what was added to it to "
+        "the log and removes it",
+        "Records:       2 records: 1 dropped by the delete strings, 1 archived"};
     c.state = DeletionState::kMovedAside;
     c.setUp = Leave(Stop::kRemoving,
                     [](const TempDir& dir) { dir.WriteFile("TSTHOST.LOG", kSwitch + kB); });
   });
   add("state 4: the log moved aside, a record added to it since", [](Case& c) {
+    c.report = {
+        "Earlier runs:  the log moved aside to be deleted; the run joins what was added to it to "
+        "the log and removes it",
+        "Records:       1 record: 0 dropped by the delete strings, 1 archived"};
     c.state = DeletionState::kMovedAside;
     c.setUp = Leave(Stop::kRemoving,
                     [](const TempDir& dir) { Append(dir, ".TSTHOST.LOG.arkivate-old", kB); });
   });
   add("state 5: a late record noted, not yet joined", [](Case& c) {
+    c.report = {
+        "Earlier runs:  the log moved aside to be deleted, a late record of it noted; the run "
+        "joins what was added to it to the log and removes it"};
     c.state = DeletionState::kJoiningLateTail;
     c.setUp = Leave(Stop::kRemoving, [](const TempDir& dir) {
       Append(dir, ".TSTHOST.LOG.arkivate-old", kB);
@@ -286,11 +404,19 @@ std::vector<Case> Cases() {
     });
   });
   add("state 6: the log kept after its last archive", [](Case& c) {
+    c.report = {
+        "Earlier runs:  the log kept after its last archive, which the next archive follows; the "
+        "run leaves it as it is",
+        "Records:       2 records past byte 66, where the last archive ended: 1 dropped by the "
+        "delete strings, 1 archived"};
     c.state = DeletionState::kKept;
     c.log = kA + "\x1a" + kB;
     c.setUp = Leave(Stop::kNever, [](const TempDir& dir) { Append(dir, "TSTHOST.LOG", kSwitch); });
   });
   add("state 3 on a day that is not selected", [](Case& c) {
+    c.report = {"Today:         03-09-1997 (1997-03-09) is not an archiving day (DAYS=01)",
+                "Earlier runs:  an archive named, its records not yet out of the log; the run "
+                "takes them out of the log"};
     c.today = "03-09-1997";
     c.setUp = Leave(Stop::kHolding, [](const TempDir& dir) {
       dir.WriteFile("ARKIVATE.CFG", "KILL=YES\r\nDAYS=01\r\n");
@@ -299,6 +425,7 @@ std::vector<Case> Cases() {
   // Late records joined to a log another program holds open: the log the
   // run appended to is still the one they hold.
   add("state 4: late records for a new log another program holds open", [](Case& c) {
+    c.report = {"The log:       kept (stderr below says why)"};
     c.state = DeletionState::kMovedAside;
     c.setUp = Leave(Stop::kRemoving, [](const TempDir& dir) {
       Append(dir, ".TSTHOST.LOG.arkivate-old", kB);
@@ -311,6 +438,11 @@ std::vector<Case> Cases() {
   // The live log under the moved log's name: never taken for the moved
   // log, so no record of it is forgotten and archived twice.
   add("a hard link to the log under the moved log's name", [](Case& c) {
+    c.report = {
+        "Earlier runs:  an archive named, its records not yet out of the log; the run leaves the "
+        "log kept after its last archive, which the next archive follows",
+        "               no record added since the last archive: nothing is archived, and it is "
+        "kept"};
     c.state = DeletionState::kCommittingNamed;
     c.setUp = Leave(Stop::kHolding, [](const TempDir& dir) {
       ASSERT_EQ(
@@ -325,11 +457,15 @@ std::vector<Case> Cases() {
     };
   });
   add("the journal's temporary name held by a directory", [](Case& c) {
+    c.report = {"Records:       3 records: 1 dropped by the delete strings, 2 archived",
+                "Outcome:       exit status 1: a run would fail"};
     c.setUp = [](const TempDir& dir) { dir.MakeDirectory(".TSTHOST.LOG.arkivate-new"); };
     c.status = 1;
   });
   // A day that fails still finishes what an earlier run left beside the log.
   add("a kept log, every record archived, and no save directory", [](Case& c) {
+    c.report = {
+        "Earlier runs:  the log kept after its last archive, which the next archive follows"};
     c.state = DeletionState::kKept;
     c.setUp = [](const TempDir& dir) {
       const int held = ::open(dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
@@ -340,7 +476,19 @@ std::vector<Case> Cases() {
     c.status = 1;
     c.after = [](const TempDir& dir) { EXPECT_FALSE(dir.Exists("TSTHOST.LOG")); };
   });
+  add("a read-only kept log, nothing added since its last archive", [](Case& c) {
+    c.state = DeletionState::kKept;
+    c.setUp = [](const TempDir& dir) {
+      const int held = ::open(dir.Host("TSTHOST.LOG").c_str(), O_RDONLY);
+      RunIn(dir, "03-01-1997");
+      ::close(held);
+      ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444);
+    };
+    c.status = 1;
+    c.report = {"               read-only: it is never deleted, so it is kept"};
+  });
   add("a log another program holds open", [](Case& c) {
+    c.report = {"The log:       kept (stderr below says why)"};
     c.setUp = [](const TempDir& dir) {
       // Opened for the length of the row: the fd is left to the process.
       static int held = -1;
@@ -352,10 +500,14 @@ std::vector<Case> Cases() {
   // run itself looks: never a failure of its own, on a day that is not
   // selected, nor one that comes before the run's.
   add("a day that is not selected, with no save directory", [](Case& c) {
+    c.report = {
+        "Today:         03-09-1997 (1997-03-09) is not an archiving day (EVERY 7: 01,08,15,22,29)",
+        "Changes:       none"};
     c.today = "03-09-1997";
     c.setUp = [](const TempDir& dir) { std::filesystem::remove(dir.Host("LOGS")); };
   });
   add("a LOG= name in a directory that is not there", [](Case& c) {
+    c.report = {"NOSUCH/TSTHOST.LOG)", "Outcome:       exit status 1: a run would fail"};
     c.config = "KILL=YES\r\nLOG=NOSUCH\\TSTHOST.LOG\r\n";
     c.status = 1;
   });
@@ -379,21 +531,27 @@ TEST(DryRun, SaysWhatTheRunThenDoes) {
     Outcome dry;
     PosixPlatform host(OptionsFor(dir, c.today, dry));
     HeldBackPlatform held(host);
-    // With an account, as the dry run runs it: telling must change nothing.
-    RunAccount account;
-    const int predicted = RunProgram(held, &account);
+    // As the dry run runs it, with its account: telling must change nothing.
+    const RunResult predicted = RunProgram(held, LongOptionRequest{});
     if (c.state) {
-      EXPECT_EQ(account.earlier, c.state) << "the row leaves another state";
+      EXPECT_EQ(predicted.account.earlier, c.state) << "the row leaves another state";
     }
     EXPECT_EQ(TreeOf(dir.path()), before) << "the dry run changed the tree";
     EXPECT_EQ(dry.out, "");
     EXPECT_EQ(dry.err, "");
     std::string predictedErr;
     for (const auto& diagnostic : held.Diagnostics()) predictedErr += diagnostic.line + "\n";
+    // The report, before the run changes what it looks at.
+    ReportDryRun(host, held, predicted);
+    EXPECT_EQ(TreeOf(dir.path()), before) << "the report changed the tree";
+    for (const std::string& line : c.report) {
+      EXPECT_NE(dry.out.find(line + "\n"), std::string::npos) << line << "\nis not a line of\n"
+                                                              << dry.out;
+    }
 
     const Outcome run = RunIn(dir, c.today);
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_EQ(predicted, run.status);
+    EXPECT_EQ(predicted.status, run.status);
     EXPECT_EQ(held.ConsoleText(), run.out);
     EXPECT_EQ(predictedErr, run.err);
 
@@ -427,24 +585,24 @@ TEST(DryRun, ReportsTheRunsDecisionsChangesConsoleAndExitStatus) {
   dir.WriteFile("ARKIVATE.CFG", "KILL=YES\r\nDEL=SWITCH\r\n");
   dir.WriteFile("TSTHOST.LOG", kA + kSwitch + kB);
   dir.MakeDirectory("LOGS");
-  const Outcome dry = RunIn(dir, kArchiveDay, Stop::kNever, "--dry-run");
+  const Outcome dry = DryRunIn(dir, kArchiveDay);
   EXPECT_EQ(dry.status, 0);
   EXPECT_EQ(dry.err, "");
-  const std::string in = dir.Dos() + "\\";
+  const std::string dosDir = dir.Dos() + "\\";
   const std::string host = dir.path() + "/";
-  const std::string archive = in + "LOGS\\\\19970307.LOG (" + host + "LOGS/19970307.LOG)";
+  const std::string archive = dosDir + "LOGS\\\\19970307.LOG (" + host + "LOGS/19970307.LOG)";
   const std::string expected =
       "arkivate --dry-run: what a run would do now; nothing is changed\n"
       "Configuration: " +
-      in + "ARKIVATE.CFG (" + host +
+      dosDir + "ARKIVATE.CFG (" + host +
       "ARKIVATE.CFG), read\n"
-      "Today:         03-08-1997 is an archiving day (DAYS=01,08,15,22,29)\n"
+      "Today:         03-08-1997 (1997-03-08) is an archiving day (EVERY 7: 01,08,15,22,29)\n"
       "Earlier runs:  left nothing unfinished\n"
       "Archive:       " +
       archive +
       ", not there yet\n"
       "Log:           " +
-      in + "TSTHOST.LOG (" + host +
+      dosDir + "TSTHOST.LOG (" + host +
       "TSTHOST.LOG)\n"
       "Records:       3 records: 1 dropped by the delete strings, 2 archived\n"
       "The log:       deleted\n";
@@ -458,7 +616,7 @@ TEST(DryRun, ReportsTheRunsDecisionsChangesConsoleAndExitStatus) {
 
   // A run that would fail: its exit status, and one stderr line saying why.
   std::filesystem::remove(dir.Host("LOGS"));
-  const Outcome failing = RunIn(dir, kArchiveDay, Stop::kNever, "--dry-run");
+  const Outcome failing = DryRunIn(dir, kArchiveDay);
   EXPECT_EQ(failing.status, 1);
   EXPECT_NE(failing.out.find("Outcome:       exit status 1: a run would fail\n"), std::string::npos)
       << failing.out;

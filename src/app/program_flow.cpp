@@ -1,11 +1,11 @@
 #include "app/program_flow.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/console_reports.h"
-#include "app/dry_run.h"
 #include "app/run_account.h"
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
@@ -32,6 +32,13 @@ void RefuseUnsafeDirectory(Platform& platform, std::string_view directory) {
   }
 }
 
+// The log's and the archive's paths, the same for every use a run makes of
+// them: the save directory in the letter case PATH= was written in.
+ArchivePaths RunPaths(const Settings& settings, const std::string& stamp) {
+  return MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath,
+                          settings.savePathAsWritten);
+}
+
 void Diagnose(Platform& platform, const Failure& failure) {
   platform.WriteDiagnostic(Severity::kFailure, std::string("arkivate: ") + failure.what());
 }
@@ -48,8 +55,10 @@ int FatalEnding(Platform& platform, Console& console, const Failure& failure) {
 // A kept log that the terminal holds open on a quiet day: every record is
 // archived already. A read-only one stays a failure: it is never deleted,
 // and the operator has to see why.
-void NothingNew(Platform& platform, const std::string& log, const ArchiveRange& range) {
+void NothingNew(Platform& platform, const std::string& log, const ArchiveRange& range,
+                RunAccount& account) {
   if (platform.IsReadOnly(log)) {
+    account.log = LogFinding::kReadOnly;
     Fail(kAccessDenied, Place::kNothingNew,
          "cannot delete " + log +
              ": it is read-only, and has had no record added since the last archive, which "
@@ -60,13 +69,14 @@ void NothingNew(Platform& platform, const std::string& log, const ArchiveRange& 
       "arkivate: nothing to archive: " + log + " has had no record added since the last archive" +
           (range.lastArchive.empty() ? std::string() : ", " + range.lastArchive) +
           ", which holds all it had; it is kept");
+  account.log = LogFinding::kNothingNew;
 }
 
 // Work the day does not need, done where it can be: whatever stops it (a
 // name that cannot be formed or read, a host that refuses) is said on
 // stderr and left for the next run, and the day's own report stands.
 template <class Work>
-void DoAside(Platform& platform, Work work) {
+void DoOrLeaveForNextRun(Platform& platform, Work work) {
   try {
     work();
   } catch (const Failure& failure) {
@@ -75,13 +85,13 @@ void DoAside(Platform& platform, Work work) {
   }
 }
 
-// For the dry run's report: the state an earlier run left, before this one
-// finishes it. Only a look, taken where no run looks: what it cannot read
-// goes untold, and never changes what the run then does.
-void NoteEarlier(Platform& platform, const ArchivePaths& paths, RunAccount* account) {
-  if (!account) return;
+// For the dry run's report: the state the deletion's files are in, before
+// this run finishes what an earlier run left and once it has. Only a look:
+// what it cannot read goes untold, and never changes what the run then does.
+void NoteEarlier(Platform& platform, const ArchivePaths& paths,
+                 std::optional<DeletionState>& state) {
   try {
-    account->earlier = StateOf(platform, DeletionFilesFor(paths));
+    state = StateOf(platform, DeletionFilesFor(paths));
   } catch (const Failure&) {
   }
 }
@@ -90,8 +100,8 @@ void NoteEarlier(Platform& platform, const ArchivePaths& paths, RunAccount* acco
 // run left half named goes too (no later first run comes to remove it,
 // since the configuration exists now). Both hold the directory's turn.
 void FinishLeftWork(Platform& platform, const Settings& settings, const ArchivePaths& paths,
-                    SourceDeletion& deletion, RunAccount* account) {
-  NoteEarlier(platform, paths, account);
+                    SourceDeletion& deletion, RunAccount& account) {
+  NoteEarlier(platform, paths, account.earlier);
   deletion.FinishLeftWork();
   if (HasLeftoverDefaultConfig(platform, settings)) {
     deletion.TakeTurn();
@@ -107,30 +117,27 @@ void FinishLeftWork(Platform& platform, const Settings& settings, const ArchiveP
 // order that makes each durable before the next (source_deletion.h).
 int ConversionStage(Platform& platform, Console& console, const Settings& settings,
                     const IdentityTexts& ids, const HeaderLayout& layout,
-                    const std::string& runDate, const std::string& stamp, RunAccount* account) {
+                    const std::string& runDate, const std::string& stamp, RunAccount& account) {
   // The two ordinary endings that the quiet option silences.
   const auto endQuietly = [&](MessageKind kind) {
     if (!settings.quiet) ShowMessageBlock(console, kind, ids);
     return kExitOk;
   };
-  const auto makePaths = [&] {
-    return MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath,
-                            settings.savePathAsWritten);
-  };
   const bool archiveDay = IsArchiveDay(settings.saveDays, runDate);
-  if (account) account->archiveDay = archiveDay;
+  account.archiveDay = archiveDay;
   if (!archiveDay) {
-    DoAside(platform, [&] {
-      const ArchivePaths paths = makePaths();
+    DoOrLeaveForNextRun(platform, [&] {
+      const ArchivePaths paths = RunPaths(settings, stamp);
       CheckSourcePath(paths);
       SourceDeletion deletion(platform, paths, ConfigPath(settings), settings.deleteSource);
       FinishLeftWork(platform, settings, paths, deletion, account);
+      NoteEarlier(platform, paths, account.earlierAfter);
     });
     return endQuietly(MessageKind::kNotSelected);
   }
 
-  const ArchivePaths paths = makePaths();
-  if (account) account->paths = paths;
+  const ArchivePaths paths = RunPaths(settings, stamp);
+  account.paths = paths;
   SourceDeletion deletion(platform, paths, ConfigPath(settings), settings.deleteSource);
   // Looked for holding the turn: a run beside this one may be making it.
   deletion.TakeTurn();
@@ -140,85 +147,93 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   } catch (const Failure&) {
     // The day fails (no save directory, say); what an earlier run left
     // beside the log is still finished where its files can be named.
-    DoAside(platform, [&] {
+    DoOrLeaveForNextRun(platform, [&] {
       CheckSourcePath(paths);
       FinishLeftWork(platform, settings, paths, deletion, account);
+      NoteEarlier(platform, paths, account.earlierAfter);
     });
     throw;
   }
-  if (account) account->alreadyConverted = already;
+  account.alreadyConverted = already;
   if (already) {
-    DoAside(platform, [&] {
+    DoOrLeaveForNextRun(platform, [&] {
       CheckSourcePath(paths);
       FinishLeftWork(platform, settings, paths, deletion, account);
       deletion.BeginArchiving();
       deletion.RemoveLeftoverArchive();
+      NoteEarlier(platform, paths, account.earlierAfter);
     });
     return endQuietly(MessageKind::kPreviouslyConverted);
   }
   CheckSourcePath(paths);
-  NoteEarlier(platform, paths, account);
+  NoteEarlier(platform, paths, account.earlier);
   const EarlierRun& earlier = deletion.BeginArchiving();
   if (HasLeftoverDefaultConfig(platform, settings)) RemoveLeftoverDefaultConfig(platform, settings);
   deletion.RemoveLeftoverArchive();
+  NoteEarlier(platform, paths, account.earlierAfter);
   // The kept log, every record of it in earlier archives, was deleted just
   // now: converted before, not missing.
-  if (earlier.deletedKeptLog && !platform.Examine(paths.sourcePath))
+  if (earlier.deletedKeptLog && !platform.Examine(paths.sourcePath)) {
+    account.log = LogFinding::kMissing;
     return endQuietly(MessageKind::kPreviouslyConverted);
+  }
 
   const ArchiveRange range = deletion.Range();
-  if (account) account->range = range;
-  FinishResult named = FinishResult::kDone;
+  account.range = range;
+  FinishResult naming = FinishResult::kDone;
   try {
     PendingArchive pending =
         ConvertLog(platform, paths, settings, layout, ids, range.from, range.until);
-    if (account) account->converted = pending.result;
+    account.converted = pending.result;
     // Refused: the source is an archive, so this day is converted already.
     if (pending.result.outcome == ConvertOutcome::kRefused)
       return endQuietly(MessageKind::kPreviouslyConverted);
-    named = deletion.Commit(pending);
+    naming = deletion.Commit(pending);
   } catch (const Failure& failure) {
-    // A run beside this one (where runs cannot take turns) may have archived
-    // the log and deleted it since the archive was looked for.
-    if (failure.code() == kFileNotFound && IsAlreadyConverted(platform, paths)) {
+    if (failure.code() == kFileNotFound) {
+      // A run beside this one (where runs cannot take turns) may have
+      // archived the log and deleted it since the archive was looked for.
+      if (IsAlreadyConverted(platform, paths)) return endQuietly(MessageKind::kPreviouslyConverted);
+      account.log = LogFinding::kMissing;
+    }
+    // No line where the reading began: past the last archive, nothing new;
+    // at the log's start, a terminal that made its log and wrote nothing yet.
+    if (IsReadPastEnd(failure) && range.from > 0) {
+      NothingNew(platform, paths.sourcePath, range, account);
       return endQuietly(MessageKind::kPreviouslyConverted);
     }
-    if (failure.code() == kInputPastEnd && range.from > 0) {
-      NothingNew(platform, paths.sourcePath, range);
-      return endQuietly(MessageKind::kPreviouslyConverted);
-    }
-    // A terminal that made its log and wrote nothing yet: said as such.
-    if (failure.place() == static_cast<int>(Place::kReadPastEnd) && range.from == 0) {
+    if (IsReadPastEnd(failure)) {
       const auto log = platform.Examine(paths.sourcePath);
+      const bool marked = log && log->size > 0;
+      account.log = marked ? LogFinding::kNothingBeforeMark : LogFinding::kEmpty;
       Fail(kInputPastEnd, Place::kEmptyLog,
            "nothing was archived: " + paths.sourcePath +
-               (log && log->size > 0 ? " holds no record before its end-of-file mark (Ctrl-Z)"
-                                     : " is empty"));
+               (marked ? " holds no record before its end-of-file mark (Ctrl-Z)" : " is empty"));
     }
     throw;
   }
-  if (account) account->named = named == FinishResult::kDone;
+  account.named = naming == FinishResult::kDone;
   // The name was taken by an archive made beside this run: converted already.
-  if (named == FinishResult::kNameTaken) {
+  if (naming == FinishResult::kNameTaken) {
     deletion.Forget();
     return endQuietly(MessageKind::kPreviouslyConverted);
   }
   if (!settings.quiet) ShowSuccessReport(console, ids, paths);
-  const bool deleted = deletion.Finish();
-  if (account) account->logDeleted = deleted;
+  try {
+    account.logDeleted = deletion.Finish();
+  } catch (const Failure& failure) {
+    if (failure.RaisedAt(Place::kReadOnlyLog)) account.log = LogFinding::kReadOnly;
+    throw;
+  }
   return kExitOk;
 }
 
-}  // namespace
-
-int RunProgram(Platform& platform) { return RunProgram(platform, nullptr); }
-
-int RunProgram(Platform& platform, RunAccount* account) {
+// The run, filling `account` as it decides; the exit status.
+int Run(Platform& platform, const LongOptionRequest& longOption, RunAccount& account) {
   const IdentityTexts ids = PrepareIdentityTexts();
   Console console(platform);
-  // Before anything is read: a mistyped long option must not be taken for
-  // an ordinary run (which may delete the log) or write the default file.
-  const LongOptionRequest longOption = ReadDashOption(CommandTail(platform));
+  // Before anything is read: a mistyped option must not be taken for an
+  // ordinary run (which may delete the log) or write the default file.
   switch (longOption.option) {
     case LongOption::kWrong:
       platform.WriteDiagnostic(Severity::kFailure, longOption.problem);
@@ -227,32 +242,32 @@ int RunProgram(Platform& platform, RunAccount* account) {
       ShowVersion(console);
       return kExitOk;
     case LongOption::kDryRun:
-      // The run itself, on a platform that keeps its changes.
-      return DryRun(platform);
-    default:
+      // main runs the dry run instead: a run is never started for one.
+      throw std::logic_error("--dry-run is not an option of the run itself");
+    case LongOption::kNone:
+    case LongOption::kHelp:
       break;
   }
   try {
     Settings settings = BuiltInSettings(CurrentDirectoryText(platform));
     RefuseUnsafeDirectory(platform, settings.currentDir);
     const std::string runDate = TodayText(platform);
+    account.runDate = runDate;
     const std::string stamp = MakeArchiveStamp(runDate);
 
     const ConfigOutcome config = ReadConfiguration(platform, ConfigPath(settings), settings);
-    if (account) {
-      account->configurationRead = config == ConfigOutcome::kRead;
-      account->settings = settings;
-    }
+    account.configurationRead = config == ConfigOutcome::kRead;
+    account.settings = settings;
     // The log's directory, when LOG= names another, and the save directory;
     // paths that cannot be formed are refused where a day needs them.
-    std::optional<ArchivePaths> named;
+    std::optional<ArchivePaths> paths;
     try {
-      named = MakeArchivePaths(stamp, settings.currentDir, settings.logName, settings.savePath);
+      paths = RunPaths(settings, stamp);
     } catch (const Failure&) {
     }
-    if (named) {
-      RefuseUnsafeDirectory(platform, SplitLastPart(named->sourcePath).directory);
-      RefuseUnsafeDirectory(platform, SplitLastPart(named->archivePath).directory);
+    if (paths) {
+      RefuseUnsafeDirectory(platform, SplitLastPart(paths->sourcePath).directory);
+      RefuseUnsafeDirectory(platform, SplitLastPart(paths->archivePath).directory);
     }
     if (longOption.option == LongOption::kHelp) {
       // Never the default file: help changes nothing, and says what it shows.
@@ -284,7 +299,7 @@ int RunProgram(Platform& platform, RunAccount* account) {
         break;
     }
 
-    if (account) account->settings = settings;
+    account.settings = settings;
     try {
       return ConversionStage(platform, console, settings, ids, layout, runDate, stamp, account);
     } catch (const Failure& failure) {
@@ -295,6 +310,18 @@ int RunProgram(Platform& platform, RunAccount* account) {
   } catch (const Failure& failure) {
     return FatalEnding(platform, console, failure);
   }
+}
+
+}  // namespace
+
+LongOptionRequest LongOptionOf(Platform& platform) { return ReadDashOption(CommandTail(platform)); }
+
+int RunProgram(Platform& platform) { return RunProgram(platform, LongOptionOf(platform)).status; }
+
+RunResult RunProgram(Platform& platform, const LongOptionRequest& longOption) {
+  RunResult result;
+  result.status = Run(platform, longOption, result.account);
+  return result;
 }
 
 }  // namespace arkivate

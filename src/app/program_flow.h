@@ -3,6 +3,8 @@
 // once, and never back.
 #pragma once
 
+#include "app/command_line.h"
+#include "app/run_account.h"
 #include "platform/platform.h"
 
 namespace arkivate {
@@ -15,15 +17,24 @@ inline constexpr int kExitConversionFailed = 1;  // the "Source LOG File Not Fou
 inline constexpr int kExitFatal = 2;             // "Error N at pgm-ctr: M"
 inline constexpr int kExitUsage = 2;             // a long option that is not one
 
-// Runs the program against the platform and returns the exit status. A
-// failure in the configuration stage, or while an ending is carried out,
-// ends with the fatal message; from the day test on, with the
-// SourceNotFound block. Either way one diagnostic line goes to stderr.
-int RunProgram(Platform& platform);
+// The long option of the command line, read before anything else is: main
+// chooses the dry run by it, and hands the run the rest.
+LongOptionRequest LongOptionOf(Platform& platform);
 
-// The same run, telling `account` what it decided as it decides (the dry
-// run's report reads it); nothing when `account` is null.
-struct RunAccount;
-int RunProgram(Platform& platform, RunAccount* account);
+struct RunResult {
+  int status = kExitFatal;
+  RunAccount account;  // what the run decided and did, as far as it got
+};
+
+// Runs the program against the platform, with the long option main read
+// (--dry-run is main's to choose, never the run's). A failure in the
+// configuration stage, or while an ending is carried out, ends with the
+// fatal message; from the day test on, with the SourceNotFound block.
+// Either way one diagnostic line goes to stderr.
+RunResult RunProgram(Platform& platform, const LongOptionRequest& longOption);
+
+// The run, its long option read from the platform's command tail, as main
+// starts it for a command tail without --dry-run; the exit status.
+int RunProgram(Platform& platform);
 
 }  // namespace arkivate

@@ -2,24 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "failure/failure.h"
 #include "support/test_platform.h"
 
 namespace arkivate {
 namespace {
 
+enum class Deletions { kSucceed, kFail };
+
 // The host platform with writes that fail once `budget` bytes have gone to
 // files, and deletions that fail, as a full or read-only disk would.
 class FaultyPlatform : public PosixPlatform {
  public:
-  FaultyPlatform(HostOptions options, std::size_t budget, bool deletesFail)
-      : PosixPlatform(std::move(options)), budget_(budget), deletesFail_(deletesFail) {}
+  FaultyPlatform(HostOptions options, std::size_t budget, Deletions deletions)
+      : PosixPlatform(std::move(options)), budget_(budget), deletions_(deletions) {}
 
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
     return Limit(PosixPlatform::CreateArchive(path));
   }
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
-    if (deletesFail_)
+    if (deletions_ == Deletions::kFail)
       Fail(kAccessDenied, Place::kPosixLease,
            "cannot delete " + std::string(path) + ": Permission denied");
     return PosixPlatform::HoldFile(path);
@@ -51,7 +56,7 @@ class FaultyPlatform : public PosixPlatform {
   }
 
   std::size_t budget_;
-  bool deletesFail_;
+  Deletions deletions_;
 };
 
 struct FaultyRun {
@@ -59,7 +64,7 @@ struct FaultyRun {
   int status = -1;
 
   FaultyRun(std::string_view config, std::string_view log, std::size_t budget,
-            bool deletesFail = false)
+            Deletions deletions = Deletions::kSucceed)
       : host("03-08-1997") {
     if (!config.empty()) host.dir.WriteFile("ARKIVATE.CFG", config);
     host.dir.WriteFile("TSTHOST.LOG", log);
@@ -69,7 +74,7 @@ struct FaultyRun {
     options.workingDirectory = host.dir.path();
     options.writeOut = [this](std::string_view bytes) { host.out.append(bytes); };
     options.writeErr = [this](std::string_view line) { host.err.append(std::string(line) + "\n"); };
-    FaultyPlatform platform(std::move(options), budget, deletesFail);
+    FaultyPlatform platform(std::move(options), budget, deletions);
     status = RunProgram(platform);
   }
 };
@@ -89,7 +94,7 @@ TEST(RunProgram, AFullDiskDuringConversionLeavesNoArchive) {
 }
 
 TEST(RunProgram, AFailedDeletionComesAfterTheSuccessReport) {
-  FaultyRun run("ALL\r\nKILL=YES\r\n", kLog, 1 << 20, true);
+  FaultyRun run("ALL\r\nKILL=YES\r\n", kLog, 1 << 20, Deletions::kFail);
   EXPECT_EQ(run.status, kExitConversionFailed);
   const auto success = run.host.out.find(" has converted");
   const auto failure = run.host.out.find(" ** Error - Source LOG File Not Found! **");
@@ -166,6 +171,82 @@ TEST(RunProgram, AnArchiveNamedBesideThisRunLeavesTheLogAndNoJournal) {
   EXPECT_EQ(host.dir.ReadFile("TSTHOST.LOG"), kLog);
   EXPECT_EQ(host.dir.ReadFile("LOGS/19970307.LOG"), "theirs");
   EXPECT_EQ(host.err, "");
+}
+
+// The host, with the log cut short under every positional read of it: the
+// file ends before the size it had when it was opened.
+class LogCutShort : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::unique_ptr<InputFile> OpenForReading(std::string_view path) override {
+    auto file = PosixPlatform::OpenForReading(path);
+    if (!path.ends_with("TSTHOST.LOG")) return file;
+    return std::make_unique<CutFile>(std::move(file));
+  }
+
+ private:
+  class CutFile : public InputFile {
+   public:
+    explicit CutFile(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
+    std::size_t Read(char* buffer, std::size_t capacity) override {
+      return file_->Read(buffer, capacity);
+    }
+    void Seek(std::uint64_t offset) override { file_->Seek(offset); }
+    FileIdentity Identity() override { return file_->Identity(); }
+    std::size_t ReadAt(std::uint64_t, char*, std::size_t) override { return 0; }
+
+   private:
+    std::unique_ptr<InputFile> file_;
+  };
+};
+
+// A kept log cut short while its new records are read is a failure of the
+// day, never "nothing new": the records it had are not archived.
+TEST(RunProgram, AKeptLogCutShortWhileItIsReadFailsTheDay) {
+  testing::TestHost host("03-08-1997");
+  host.dir.WriteFile("ARKIVATE.CFG", "ALL\r\nKILL=YES\r\n");
+  const std::string late = "G4XYZ      via GB7ABC 08/03/1997 09:30:55 to GB7ABC    09:35:41\r\n";
+  // Text after the end-of-file mark keeps the log; the next archive starts there.
+  host.dir.WriteFile("TSTHOST.LOG", kLog + "\x1a" + late);
+  host.dir.MakeDirectory("LOGS");
+  ASSERT_EQ(RunProgram(*host.platform), kExitOk) << host.err;
+  ASSERT_TRUE(host.dir.Exists("TSTHOST.LOG"));
+
+  host.out.clear();
+  host.err.clear();
+  LogCutShort cut(OptionsFor(host, "03-09-1997"));
+  EXPECT_EQ(RunProgram(cut), kExitConversionFailed) << host.err;
+  EXPECT_NE(host.out.find(" ** Error - Source LOG File Not Found! **"), std::string::npos)
+      << host.out;
+  EXPECT_NE(host.err.find("it was cut short while it was being read"), std::string::npos)
+      << host.err;
+  EXPECT_EQ(host.err.find("nothing to archive"), std::string::npos) << host.err;
+  EXPECT_EQ(host.dir.List("LOGS"), "19970307.LOG");
+}
+
+// The run's paths are formed once, for the root check as for the archive:
+// with PATH= in the letter case it was written in, the directory the
+// archive would go to is the one checked.
+class UnsafeLowerCaseLogs : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) override {
+    if (HostPath(directory).ends_with("/logs")) return std::string("logs is writable by others");
+    return PosixPlatform::WhyUnsafeDirectory(directory);
+  }
+};
+
+TEST(RunProgram, TheRootCheckLooksAtTheSaveDirectoryAsWritten) {
+  testing::TestHost host("03-08-1997");
+  host.dir.WriteFile("ARKIVATE.CFG", "ALL\r\nPATH=logs\r\n");
+  host.dir.WriteFile("TSTHOST.LOG", kLog);
+  host.dir.MakeDirectory("LOGS");
+  host.dir.MakeDirectory("logs");
+  UnsafeLowerCaseLogs platform(OptionsFor(host, "03-08-1997"));
+  EXPECT_EQ(RunProgram(platform), kExitFatal) << host.out;
+  EXPECT_EQ(host.err, "arkivate: refusing to run as root: logs is writable by others\n");
+  EXPECT_EQ(host.dir.List("logs"), "");
+  EXPECT_EQ(host.dir.List("LOGS"), "");
 }
 
 TEST(RunProgram, AFullDiskForTheDefaultFileIsFatal) {

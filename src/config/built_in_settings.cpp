@@ -24,6 +24,7 @@ Settings BuiltInSettings(std::string_view currentDirectoryText) {
   settings.savePath = settings.currentDir + std::string(kBuiltInSaveDirectory) + "\\";
   settings.savePathAsWritten = settings.savePath;
   settings.saveDays = *EveryPreset(kBuiltInEvery);
+  settings.saveDaysAsWritten = EveryAsWritten("EVERY", kBuiltInEvery, settings.saveDays);
   settings.quiet = false;
   return settings;
 }

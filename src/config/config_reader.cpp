@@ -82,16 +82,21 @@ LineEffect ApplyConfigLine(Settings& settings, std::string_view line) {
     }
     case ConfigKey::kDays:
       settings.saveDays = std::string(value);
+      settings.saveDaysAsWritten = std::string(line);
       break;
     case ConfigKey::kAll:
     case ConfigKey::kStar:
       settings.saveDays = "*";
+      settings.saveDaysAsWritten = std::string(LeftPart(line, match.keyLength));
       break;
-    case ConfigKey::kEvery:
-      if (auto days = EveryPreset(TextToNumber(LeftPart(value, 3)))) {
+    case ConfigKey::kEvery: {
+      const float every = TextToNumber(LeftPart(value, 3));
+      if (auto days = EveryPreset(every)) {
+        settings.saveDaysAsWritten = EveryAsWritten(LeftPart(line, match.keyLength), every, *days);
         settings.saveDays = std::move(*days);
       }
       break;
+    }
     case ConfigKey::kKillYes:
       settings.deleteSource = true;
       break;

@@ -33,6 +33,9 @@ struct Settings {
   std::string currentDir;  // fixed at start: the current directory text with a closing "\"
   std::string savePath;    // PATH=
   std::string saveDays;    // a DayList: DAYS=, ALL, *, EVERY
+  // The schedule in the configuration's own words, for the dry run's report:
+  // "DAYS=01,15", "ALL", "*", or "EVERY 7: 01,08,15,22,29" (the days it means).
+  std::string saveDaysAsWritten;
   std::vector<std::string> deleteStrings;  // DEL=, at most kMaxDeleteStrings
   bool quiet = false;                      // the command line only
   // PATH= in the letter case it was written in (savePath above is in

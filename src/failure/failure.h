@@ -44,6 +44,10 @@ class Failure : public std::runtime_error {
 
   int code() const { return code_; }
   int place() const { return place_; }
+  // Whether it was raised at `site`: what a typed check beside a raising
+  // site asks (IsReadPastEnd, say), since a code is shared by failures of
+  // different kinds.
+  bool RaisedAt(Place site) const { return place_ == static_cast<int>(site); }
 
  private:
   int code_;

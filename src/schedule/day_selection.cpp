@@ -22,6 +22,10 @@ std::optional<std::string> EveryPreset(float n) {
   return std::nullopt;
 }
 
+std::string EveryAsWritten(std::string_view key, float n, std::string_view days) {
+  return std::string(key) + " " + std::to_string(static_cast<int>(n)) + ": " + std::string(days);
+}
+
 bool IsArchiveDay(std::string_view dayList, std::string_view todayText) {
   if ((!dayList.empty() && dayList.front() == '*') || dayList == "ALL") return true;
   const std::string_view today =

@@ -14,6 +14,10 @@ inline constexpr std::size_t kMaxDayListLength = 93;
 // other number, fractions included.
 std::optional<std::string> EveryPreset(float n);
 
+// "EVERY n" as the configuration wrote its key, with the days it means:
+// "EVERY 7: 01,08,15,22,29".
+std::string EveryAsWritten(std::string_view key, float n, std::string_view days);
+
 // True when the list begins with "*" or is exactly "ALL", or when one of its
 // two-character entries (at positions 1, 4, 7, ...) equals the day of
 // `todayText` ("MM-DD-YYYY") byte for byte.

@@ -31,6 +31,8 @@ void FailReadPastEnd(const std::string& path) {
   Fail(kInputPastEnd, Place::kReadPastEnd, "read past the end of " + path);
 }
 
+bool IsReadPastEnd(const Failure& failure) { return failure.RaisedAt(Place::kReadPastEnd); }
+
 void FailLineTooLong(const std::string& path) {
   Fail(kTextTooLong, Place::kLineTooLong,
        "a line of " + path + " is longer than " + std::to_string(kMaxTextLength) + " bytes");

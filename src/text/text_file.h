@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/failure.h"
 #include "platform/platform.h"
 #include "text/aligned_buffer.h"
 
@@ -37,6 +38,9 @@ inline constexpr std::uint64_t kWholeFile = UINT64_MAX;
 // The failures of reading a text file, shared by every reader of a log.
 // Code 62: ReadLine with no line left.
 [[noreturn]] void FailReadPastEnd(const std::string& path);
+// Whether `failure` is FailReadPastEnd's: the reading found no line where it
+// began, which is not a file cut short while it was read (code 62 too).
+bool IsReadPastEnd(const Failure& failure);
 // Code 15: a line longer than kMaxTextLength.
 [[noreturn]] void FailLineTooLong(const std::string& path);
 // Code 62: the file holds fewer bytes than it had when it was opened; it was
