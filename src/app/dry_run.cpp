@@ -234,6 +234,13 @@ void ReportDryRun(Platform& host, HeldBackPlatform& held, const RunResult& run) 
   Report report(host);
   report.Title("arkivate --dry-run: what a run would do now; nothing is changed");
   Decisions(report, run.account);
+  // The one thing the run would do that is no change: wait for its turn.
+  if (held.WouldWaitForTurn()) {
+    report.Line("Turn",
+                "another arkivate run in this directory holds it now: the run would "
+                "wait for that one to end (ten minutes at most), and then find what it "
+                "left, not what is shown here");
+  }
   if (held.Changes().empty()) report.Line("Changes", "none");
   bool first = true;
   for (const HeldBackChange& change : held.Changes()) {

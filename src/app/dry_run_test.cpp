@@ -626,5 +626,23 @@ TEST(DryRun, ReportsTheRunsDecisionsChangesConsoleAndExitStatus) {
   EXPECT_EQ(std::count(failing.err.begin(), failing.err.end(), '\n'), 1);
 }
 
+// Another run holding the directory's turn: the dry run says the run would
+// wait for it, and itself never waits, nor takes the turn.
+TEST(DryRun, SaysWhenTheRunWouldWaitForItsTurn) {
+  TempDir dir;
+  dir.WriteFile("ARKIVATE.CFG", "ALL\r\n");
+  dir.WriteFile("TSTHOST.LOG", kA);
+  dir.MakeDirectory("LOGS");
+  const std::string turn = "Turn:          another arkivate run in this directory holds it now";
+  EXPECT_EQ(DryRunIn(dir, kArchiveDay).out.find(turn), std::string::npos);
+  Outcome other;
+  PosixPlatform running(OptionsFor(dir, kArchiveDay, other, ""));
+  auto held = running.LockRun(".arkivate.lock");
+  const Outcome dry = DryRunIn(dir, kArchiveDay);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find(turn), std::string::npos) << dry.out;
+  EXPECT_TRUE(running.LookAtTurn(".arkivate.lock").busy);
+}
+
 }  // namespace
 }  // namespace arkivate
