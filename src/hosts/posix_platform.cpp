@@ -129,14 +129,45 @@ std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) 
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
   if (!file.exists) FailWithErrno(ENOENT, Place::kPosixOpen, "cannot open", shown);
-  // The log may be a link (its rules are the deletion's); a FIFO in its
-  // place cannot hang the run.
-  const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, true);
-  if (opened.fd < 0 && opened.error != 0)
-    FailWithErrno(opened.error, Place::kPosixOpen, "cannot open", shown);
-  if (opened.fd < 0)
-    Fail(kAccessDenied, Place::kPosixNotRegular, "cannot open " + shown + ": " + opened.why);
-  const int fd = opened.fd;
+  // The log may be a link (its rules are the deletion's), followed here
+  // link by link so that each passes the rule the first one does; a FIFO
+  // in its place cannot hang the run, and a device is never opened.
+  const Walked walk =
+      WalkHostPath(file.hostPath, true, {.othersLinks = true, .asRoot = ::geteuid() == 0});
+  const std::string self = AbsoluteHostPath(file.hostPath);
+  const auto refuse = [&](const std::string& subject, const std::string& why) {
+    Fail(kAccessDenied, Place::kPosixNotRegular,
+         "cannot open " + shown + ": " + (subject == self ? "it" : subject) + " " + why);
+  };
+  if (!walk.why.empty()) refuse(walk.at, walk.why);
+  if (walk.error != 0) FailWithErrno(walk.error, Place::kPosixOpen, "cannot open", shown);
+  if (!walk.exists) FailWithErrno(ENOENT, Place::kPosixOpen, "cannot open", shown);
+  if (!S_ISREG(walk.status.st_mode)) refuse(walk.at, "is not a regular file");
+  const int fd =
+      ::openat(walk.directory, walk.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // Replaced since it was looked at: by a link, or by a FIFO nobody reads.
+    if (errno == ELOOP || errno == ENXIO) refuse(walk.at, "is not a regular file");
+    FailWithErrno(errno, Place::kPosixOpen, "cannot open", shown);
+  }
+  struct stat st, directory;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != walk.status.st_dev ||
+      st.st_ino != walk.status.st_ino || ::fstat(walk.directory, &directory) != 0) {
+    ::close(fd);
+    refuse(walk.at, "is not a regular file");
+  }
+  // Another user's file under the log's name in a shared directory is not
+  // the station's log: its records are never read into the station's
+  // archive, nor is it left for a deletion that could not remove it.
+  if (LaidByAnotherUser(st, directory)) {
+    ::close(fd);
+    refuse(walk.at, "belongs to user " + std::to_string(st.st_uid) + ", not to user " +
+                        std::to_string(::geteuid()) +
+                        " who runs arkivate, in a directory others may write: it is not read; "
+                        "it is not the station's log until its owner or the directory's owner "
+                        "removes it");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return MakeInputFile(fd, shown);
 }

@@ -14,6 +14,11 @@
 
 namespace arkivate {
 
+namespace posix {
+struct Walked;
+struct WalkRules;
+}  // namespace posix
+
 struct HostOptions {
   std::string today;             // "MM-DD-YYYY"
   std::string workingDirectory;  // absolute host path
@@ -93,6 +98,12 @@ class PosixPlatform : public Platform {
   // "C:\TERM\A.LOG (/term/A.LOG)": a DOS path beside the host path it
   // names, for diagnostics that an operator can paste into a shell.
   std::string Shown(std::string_view dosPath, const std::string& hostPath) const;
+  // The absolute host path of a path of Resolve.
+  std::string AbsoluteHostPath(const std::string& hostPath) const;
+  // A path of Resolve walked part by part from the working directory (see
+  // posix::WalkPath).
+  posix::Walked WalkHostPath(const std::string& hostPath, bool toFile,
+                             posix::WalkRules rules) const;
 
  protected:
   void WriteDiagnosticLine(Severity severity, std::string_view line) override {

@@ -92,10 +92,18 @@ std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view di
   } catch (const Failure&) {
     return std::nullopt;  // out of reach: the stage that uses it fails there, as it should
   }
-  struct stat st;
-  if (!dir.exists || ::fstatat(workingDirectoryFd_, dir.hostPath.c_str(), &st, 0) != 0)
-    return std::nullopt;  // a missing directory fails where it is used
+  if (!dir.exists) return std::nullopt;  // a missing directory fails where it is used
   const std::string shown = Shown(directory, dir.hostPath);
+  // Every directory on the way, as it is walked, and every link: one that
+  // another user could change would let that user choose where root acts.
+  const Walked walk = WalkHostPath(dir.hostPath, false, {.asRoot = true});
+  if (!walk.why.empty()) {
+    return "the way to " + shown + " goes through " + walk.at + ", which " + walk.why +
+           ", who could make root read, write or delete any file through it; run arkivate as "
+           "the station's user";
+  }
+  if (walk.error != 0) return std::nullopt;
+  const struct stat& st = walk.status;
   if (st.st_uid != 0) {
     return shown + " belongs to user " + std::to_string(st.st_uid) +
            ", who could make root read, write or delete any file through it; run arkivate as "

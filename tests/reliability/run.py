@@ -1417,18 +1417,20 @@ def trust_fifo_journal(shared, link=False):
 
 def trust_config_fifo():
     """The configuration replaced by a FIFO after it was read, while the run
-    is about to take its turn: the second open of it waits a second."""
+    is about to take its turn: the open for the turn waits a second. (The
+    reading looks at the name, then opens what it looked at: two opens, each
+    closed, before the turn's.)"""
     def arrange(t):
         config = t.ws.path("ARKIVATE.CFG")
         trace = t.ws.dir + ".trace"
         t.leftovers.append(trace)
-        t.user = ["strace", "-o", trace, "-P", "ARKIVATE.CFG", "-e", "inject=openat:delay_enter=1000000:when=2"]
+        t.user = ["strace", "-o", trace, "-P", "ARKIVATE.CFG", "-e", "inject=openat:delay_enter=1000000:when=3"]
 
         def swap():
-            # Once the first open is closed, the FIFO takes the name.
+            # Once the reading's opens are closed, the FIFO takes the name.
             give_up = time.time() + 5
             while time.time() < give_up:
-                if os.path.exists(trace) and "close(" in open(trace).read():
+                if os.path.exists(trace) and open(trace).read().count("close(") >= 2:
                     break
                 time.sleep(0.01)
             os.mkfifo(t.ws.path("fifo"))
