@@ -595,6 +595,22 @@ TEST(PosixPlatform, RootRefusesADirectoryReachedThroughWhatAnotherUserCouldChang
   }
 }
 
+// Root's log behind a link: the way to the file it reads passes the same
+// check as the directories, so nobody else chooses what root archives.
+TEST(PosixPlatform, RootReadsTheLogOnlyThroughWhatNoOtherUserCouldChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the check is root's";
+  TestHost host;
+  host.dir.MakeDirectory("pub");
+  host.dir.WriteFile("pub/x.log", "x\r\n");
+  ASSERT_EQ(::symlink("pub/x.log", host.dir.Host("A.LOG").c_str()), 0);
+  EXPECT_EQ(ReadFirstLine(*host.platform, "A.LOG"), "x");
+  ASSERT_EQ(::chmod(host.dir.Host("pub").c_str(), 0777), 0);
+  EXPECT_NE(FailureText([&] {
+              host.platform->OpenForReading("A.LOG");
+            }).find(host.dir.Host("pub") + " may be written by others"),
+            std::string::npos);
+}
+
 TEST(DeleteMatching, DeletesEveryMatchAndFailsOnNone) {
   TestHost host;
   host.dir.WriteFile("A.LOG", "");
