@@ -179,10 +179,14 @@ std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) 
     FailWithErrno(ENOENT, Place::kPosixCreate, "cannot create", Shown(path, directory.hostPath),
                   true);
   }
+  // The name is matched in, and the archive made in, the one directory
+  // the walk opened.
+  const Walked walk = OpenDirectory(directory.hostPath, Place::kPosixCreate, "cannot create",
+                                    Shown(path, Child(directory.hostPath, std::string(name))));
   // An entry that differs only in letter case holds the name already.
-  const auto existing = FindIgnoringCase(workingDirectoryFd_, directory.hostPath, name);
+  const auto existing = FindIgnoringCase(walk.directory, std::string(kHere), name);
   const std::string finalName = existing ? *existing : std::string(name);
-  return CreateArchiveFile(workingDirectoryFd_, directory.hostPath, finalName,
+  return CreateArchiveFile(walk.directory, std::string(kHere), finalName,
                            Shown(path, Child(directory.hostPath, finalName)),
                            options_.unnamedArchives);
 }
@@ -192,21 +196,24 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
   const Resolved directory = Resolve(dosDirectory);
   const std::string shown = Shown(pattern, directory.hostPath);
   if (!directory.exists) FailWithErrno(ENOENT, Place::kPosixList, "cannot search", shown, true);
+  // Every name is looked for in the one directory the walk opened.
+  const Walked walk = OpenDirectory(directory.hostPath, Place::kPosixList, "cannot search", shown);
+  const int at = walk.directory;
   struct stat st;
   if (namePattern.empty()) namePattern = "*.*";
 
   std::vector<std::string> names;
   if (!HasWildcard(namePattern)) {
     // The usual case, one exact name: no need to read the whole directory.
-    const std::string exact = Child(directory.hostPath, namePattern);
-    if (::fstatat(workingDirectoryFd_, exact.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+    const std::string exact(namePattern);
+    if (::fstatat(at, exact.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
         namePattern.front() != '.') {
       names.push_back(AsciiUpperCase(namePattern));
       return names;
     }
   }
   // A directory that may be searched but not read holds no other match.
-  DIR* dir = OpenListing(workingDirectoryFd_, directory.hostPath, shown, !HasWildcard(namePattern));
+  DIR* dir = OpenListing(at, std::string(kHere), shown, !HasWildcard(namePattern));
   if (!dir) return names;
   const std::string_view wanted = namePattern;  // a structured binding is not captured
   ForEachEntry(dir, shown, [&](std::string_view name) {
@@ -214,8 +221,8 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
     const bool matches = HasWildcard(wanted) ? MatchesDosPattern(name, wanted)
                                              : EqualIgnoringAsciiCase(name, wanted);
     if (!matches) return;
-    const std::string full = Child(directory.hostPath, name);
-    if (::fstatat(workingDirectoryFd_, full.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
+    const std::string entry(name);
+    if (::fstatat(at, entry.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
       names.push_back(AsciiUpperCase(name));
   });
   std::sort(names.begin(), names.end());
@@ -365,18 +372,22 @@ void PosixPlatform::ReplaceFile(std::string_view path, std::string_view temporar
 void PosixPlatform::AppendToFile(std::string_view path, std::string_view bytes) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
+  // The file is opened, or made, and its directory synced, in the one
+  // directory the walk opened.
+  const Walked walk =
+      OpenDirectory(ParentOf(file.hostPath), Place::kPosixWrite, "cannot append to", shown);
+  const std::string name = NameOf(file.hostPath);
   // Never through a link: a log's name that another user turned into a
   // link must not carry records into a file outside this directory.
   int fd = -1;
   if (file.exists) {
-    const Opened opened =
-        OpenRegular(workingDirectoryFd_, file.hostPath, O_WRONLY | O_APPEND, false);
+    const Opened opened = OpenRegular(walk.directory, name, O_WRONLY | O_APPEND, false);
     if (opened.fd < 0 && !opened.missing)
       Fail(kAccessDenied, Place::kPosixWrite, "cannot append to " + shown + ": " + opened.why);
     fd = opened.fd;
   }
   if (fd < 0) {
-    fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(),
+    fd = ::openat(walk.directory, name.c_str(),
                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) FailWithErrno(errno, Place::kPosixWrite, "cannot append to", shown);
     struct stat st;
@@ -392,7 +403,7 @@ void PosixPlatform::AppendToFile(std::string_view path, std::string_view bytes) 
   }
   // Always: a log that a terminal has just started has a name that may not
   // be durable yet, and what it now holds must outlast what it replaces.
-  SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
+  SyncDirectoryOf(walk.directory, name, shown);
 }
 
 std::unique_ptr<HeldFile> PosixPlatform::HoldFile(std::string_view path) {

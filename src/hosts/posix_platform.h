@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/failure_places.h"
 #include "hosts/journal_stream.h"
 #include "platform/platform.h"
 
@@ -104,6 +105,12 @@ class PosixPlatform : public Platform {
   // posix::WalkPath).
   posix::Walked WalkHostPath(const std::string& hostPath, bool toFile,
                              posix::WalkRules rules) const;
+  // The directory `hostPath` (a path of Resolve), walked into by
+  // descriptor, with root's rules when the run is root's: what a change in
+  // it is then made relative to. A failure at `place` ("<what> <shown>: ...")
+  // when it cannot be reached or is refused.
+  posix::Walked OpenDirectory(const std::string& hostPath, Place place, const std::string& what,
+                              const std::string& shown) const;
 
  protected:
   void WriteDiagnosticLine(Severity severity, std::string_view line) override {

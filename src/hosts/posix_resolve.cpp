@@ -290,6 +290,16 @@ posix::Walked PosixPlatform::WalkHostPath(const std::string& hostPath, bool toFi
   return WalkPath(workingDirectoryFd_, options_.workingDirectory, hostPath, toFile, rules);
 }
 
+posix::Walked PosixPlatform::OpenDirectory(const std::string& hostPath, Place place,
+                                           const std::string& what,
+                                           const std::string& shown) const {
+  Walked walk = WalkHostPath(hostPath, false, {.asRoot = ::geteuid() == 0});
+  if (!walk.why.empty())
+    Fail(kAccessDenied, place, what + " " + shown + ": " + walk.at + " " + walk.why);
+  if (walk.error != 0) FailWithErrno(walk.error, place, what, shown, true);
+  return walk;
+}
+
 PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
   if (workingDirectoryFd_ < 0) FailWithoutWorkingDirectory(options_.workingDirectoryError);
   const auto parts = HostPathParts(dosPath, currentParts_);
