@@ -57,8 +57,9 @@ std::deque<std::string> PartsOf(std::string_view path) {
   return parts;
 }
 
-// What another user could change in `directory`, from which root takes
-// `entry` (`entryText`): nothing, or what is wrong and with which of the two.
+// Whether another user could change what root takes as `entry` (named
+// `entryText`) from `directory`: if so, `walk` says which of the two, and
+// what is wrong with it.
 bool RefusedForRoot(const struct stat& directory, const std::string& directoryText,
                     const struct stat& entry, const std::string& entryText, Walked& walk) {
   if (directory.st_uid != 0) {
@@ -83,6 +84,8 @@ bool RefusedForRoot(const struct stat& directory, const std::string& directoryTe
   return false;
 }
 
+// The walk stops at `at` with the host's `error` (read before anything
+// else is called).
 bool Stopped(Walked& walk, int error, std::string at) {
   walk.error = error;
   walk.at = std::move(at);
@@ -116,7 +119,8 @@ Walked WalkPath(int base, const std::string& baseText, const std::string& hostPa
     walk.directory = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
     walk.at = baseText;
     if (walk.directory < 0 || ::fstat(walk.directory, &directory) != 0) {
-      Stopped(walk, errno, baseText);
+      const int error = errno;
+      Stopped(walk, error, baseText);
       return walk;
     }
   }
@@ -142,7 +146,8 @@ Walked WalkPath(int base, const std::string& baseText, const std::string& hostPa
     const DescriptorCloser closer{fd};
     struct stat entry {};
     if (::fstat(fd, &entry) != 0) {
-      Stopped(walk, errno, at);
+      const int error = errno;
+      Stopped(walk, error, at);
       return walk;
     }
     if (rules.asRoot && RefusedForRoot(directory, walk.at, entry, at, walk)) return walk;
@@ -160,7 +165,8 @@ Walked WalkPath(int base, const std::string& baseText, const std::string& hostPa
       char target[PATH_MAX];
       const ssize_t n = ::readlinkat(fd, "", target, sizeof target);
       if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
-        Stopped(walk, n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG, at);
+        const int error = n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG;
+        Stopped(walk, error, at);
         return walk;
       }
       const std::string_view to(target, static_cast<std::size_t>(n));
@@ -182,7 +188,8 @@ Walked WalkPath(int base, const std::string& baseText, const std::string& hostPa
     }
     const int next = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (next < 0) {
-      Stopped(walk, errno, at);
+      const int error = errno;
+      Stopped(walk, error, at);
       return walk;
     }
     ::close(walk.directory);
