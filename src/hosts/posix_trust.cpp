@@ -28,9 +28,20 @@ OwnFile PosixPlatform::ReadOwnFile(std::string_view path) {
   const Resolved file = Resolve(path);
   if (!file.exists) return own;
   const std::string shown = Shown(path, file.hostPath);
-  const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, false);
-  if (opened.missing) return own;
+  // Opened in the directory a walk opened (root's rules as root), and every
+  // check below made on the open file.
+  const Walked walk = WalkHostPath(ParentOf(file.hostPath), false, {.asRoot = ::geteuid() == 0});
+  if (walk.error == ENOENT) return own;
   own.kind = OwnFile::kNotOurs;
+  if (!walk.why.empty() || walk.error != 0) {
+    own.why = walk.why.empty() ? std::strerror(walk.error) : walk.at + " " + walk.why;
+    return own;
+  }
+  const Opened opened = OpenRegular(walk.directory, NameOf(file.hostPath), O_RDONLY, false);
+  if (opened.missing) {
+    own.kind = OwnFile::kNone;
+    return own;
+  }
   if (opened.fd < 0) {
     own.why = opened.why;
     return own;
