@@ -545,10 +545,14 @@ TEST(PosixPlatform, RootRefusesADirectoryReachedThroughWhatAnotherUserCouldChang
     mode_t pubMode;
     gid_t pubGroup;
     uid_t pubOwner;
-    const char* arklogs;  // "link": a link to private/ of `linkOwner`; "dir": a directory
+    // "link": a link to private/ of `linkOwner`; "dir": a directory of
+    // `linkOwner` (0755, or 0777 with "open dir")
+    const char* arklogs;
     uid_t linkOwner;
-    const char* refusal;  // "" passes
+    const char* refusal;  // after "goes through <the test's directory>"; "" passes
   };
+  // The directory itself, as it has always been checked: what follows its name.
+  constexpr const char* kItself = "itself: ";
   const Row rows[] = {
       {"another user's link in a world-writable directory", 0777, 0, 0, "link", kOtherUser,
        "/pub, which may be written by others"},
@@ -565,6 +569,10 @@ TEST(PosixPlatform, RootRefusesADirectoryReachedThroughWhatAnotherUserCouldChang
       {"root's directory in a directory root's group may write", 0775, 0, 0, "dir", 0, ""},
       {"root's directory in another user's directory", 0755, 0, kOtherUser, "dir", 0,
        "/pub, which belongs to user 54321"},
+      {"another user's directory in root's own", 0755, 0, 0, "dir", kOtherUser,
+       "itself: belongs to user 54321"},
+      {"root's directory that others may write, in root's own", 0755, 0, 0, "open dir", 0,
+       "itself: may be written by others"},
   };
   for (const Row& row : rows) {
     TestHost host;
@@ -572,16 +580,23 @@ TEST(PosixPlatform, RootRefusesADirectoryReachedThroughWhatAnotherUserCouldChang
     host.dir.MakeDirectory("private");
     const std::string pub = host.dir.Host("pub");
     ASSERT_EQ(::chmod(host.dir.Host("private").c_str(), 0700), 0);
-    if (std::string_view(row.arklogs) == "dir") {
+    if (std::string_view(row.arklogs) != "link") {
       host.dir.MakeDirectory("pub/arklogs");
-      ASSERT_EQ(::chmod(host.dir.Host("pub/arklogs").c_str(), 0755), 0);
+      ASSERT_EQ(::chown(host.dir.Host("pub/arklogs").c_str(), row.linkOwner, 0), 0);
+      ASSERT_EQ(::chmod(host.dir.Host("pub/arklogs").c_str(),
+                        std::string_view(row.arklogs) == "dir" ? 0755 : 0777),
+                0);
     } else {
       LinkAs("../private", host.dir.Host("pub/arklogs"), row.linkOwner);
     }
     ASSERT_EQ(::chown(pub.c_str(), row.pubOwner, row.pubGroup), 0);
     ASSERT_EQ(::chmod(pub.c_str(), row.pubMode), 0);
-    const std::string shown = "the way to PUB\\ARKLOGS\\ (" + host.dir.Host("pub/arklogs") +
-                              ") goes through " + host.dir.path();
+    const std::string itself = "PUB\\ARKLOGS\\ (" + host.dir.Host("pub/arklogs") + ") ";
+    const std::string_view refusal = row.refusal;
+    const std::string wanted =
+        refusal.starts_with(kItself)
+            ? itself + std::string(refusal.substr(std::string_view(kItself).size()))
+            : "the way to " + itself + "goes through " + host.dir.path() + std::string(refusal);
     const auto why = host.platform->WhyUnsafeDirectory("PUB\\ARKLOGS\\");
     HeldBackPlatform dry(*host.platform);
     if (*row.refusal == '\0') {
@@ -590,7 +605,7 @@ TEST(PosixPlatform, RootRefusesADirectoryReachedThroughWhatAnotherUserCouldChang
       continue;
     }
     ASSERT_TRUE(why.has_value()) << row.what;
-    EXPECT_EQ(why->rfind(shown + row.refusal, 0), 0u) << row.what << ": " << *why;
+    EXPECT_EQ(why->rfind(wanted, 0), 0u) << row.what << ": " << *why;
     EXPECT_EQ(dry.WhyUnsafeDirectory("PUB\\ARKLOGS\\"), why) << row.what;
   }
 }
