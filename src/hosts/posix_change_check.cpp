@@ -17,10 +17,12 @@
 namespace arkivate {
 
 using posix::FailWithErrno;
+using posix::kHere;
+using posix::NameOf;
 using posix::ParentOf;
+using posix::Walked;
 
 void PosixPlatform::CheckChange(ChangeKind kind, std::string_view path) {
-  const int base = workingDirectoryFd_;
   if (kind == ChangeKind::kCreate) {
     // As CreateArchive looks: the directory first, in its own words.
     const std::string_view directoryPath = SplitLastPart(path).directory;
@@ -36,13 +38,17 @@ void PosixPlatform::CheckChange(ChangeKind kind, std::string_view path) {
                      : kind == ChangeKind::kReplace ? "cannot write"
                                                     : "cannot append to";
   const Place place = kind == ChangeKind::kAppend ? Place::kPosixWrite : Place::kPosixCreate;
+  // Asked of the one directory the walk opened, as the change is made in it.
+  const Walked walk = OpenDirectory(ParentOf(file.hostPath), place, what, shown);
+  const int at = walk.directory;
+  const std::string name = NameOf(file.hostPath);
   struct stat st;
-  if (file.exists && ::fstatat(base, file.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (file.exists && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     switch (kind) {
       case ChangeKind::kCreate:
         // A file under the name is an archive made beside this run; the
         // naming says so. Anything else fails the creation.
-        if (::fstatat(base, file.hostPath.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+        if (::fstatat(at, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
           Fail(kAccessDenied, place,
                "cannot create " + shown + ": something that is not a file has its name");
         break;
@@ -54,30 +60,34 @@ void PosixPlatform::CheckChange(ChangeKind kind, std::string_view path) {
           Fail(kAccessDenied, place, "cannot append to " + shown + ": it is a link");
         if (!S_ISREG(st.st_mode))
           Fail(kAccessDenied, place, "cannot append to " + shown + ": not a regular file");
-        if (::faccessat(base, file.hostPath.c_str(), W_OK, AT_EACCESS) != 0)
+        if (::faccessat(at, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
           FailWithErrno(errno, place, what, shown);
         return;  // the directory is not written
     }
   }
-  if (::faccessat(base, ParentOf(file.hostPath).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (::faccessat(at, kHere.data(), W_OK | X_OK, AT_EACCESS) != 0)
     FailWithErrno(errno, place, what, shown);
 }
 
 std::optional<std::string> PosixPlatform::WhyNameCannotGo(std::string_view path) {
-  const int base = workingDirectoryFd_;
   const Resolved file = Resolve(path);
-  struct stat st, directory;
-  if (!file.exists || ::fstatat(base, file.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return std::nullopt;
+  if (!file.exists) return std::nullopt;
+  // The name and its directory, as the one directory the walk opened holds them.
+  const Walked walk = WalkHostPath(ParentOf(file.hostPath), false, {});
+  if (walk.error != 0) return std::nullopt;  // the removal fails there in its own words
+  const int at = walk.directory;
+  const std::string name = NameOf(file.hostPath);
+  struct stat st;
+  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
-  const std::string parent = ParentOf(file.hostPath);
-  if (::faccessat(base, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (::faccessat(at, kHere.data(), W_OK | X_OK, AT_EACCESS) != 0)
     return std::string(std::strerror(errno));
   // A sticky directory lets only the owner of a name, or of the directory,
   // remove it.
   const uid_t self = ::geteuid();
-  if (::fstatat(base, parent.c_str(), &directory, 0) == 0 && (directory.st_mode & S_ISVTX) != 0 &&
-      self != 0 && st.st_uid != self && directory.st_uid != self) {
+  const struct stat& directory = walk.status;
+  if ((directory.st_mode & S_ISVTX) != 0 && self != 0 && st.st_uid != self &&
+      directory.st_uid != self) {
     return std::string(std::strerror(EPERM));
   }
   return std::nullopt;

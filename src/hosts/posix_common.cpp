@@ -84,8 +84,7 @@ Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow
     // not carry a file only this user may read into an archive.
     struct stat directory {};
     if (::fstatat(base, ParentOf(hostPath).c_str(), &directory, 0) == 0 &&
-        (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 && before.st_uid != ::geteuid() &&
-        before.st_uid != directory.st_uid) {
+        LaidByAnotherUser(before, directory)) {
       return refuse("it is a link that user " + std::to_string(before.st_uid) +
                     " made in a directory others may write, which is not followed");
     }

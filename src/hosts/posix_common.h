@@ -50,6 +50,51 @@ struct Opened {
 };
 Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow);
 
+// Whether what `entry` describes (a link, or the file at the end of the
+// way), taken from the directory `directory`, was laid there by another
+// user: in a directory that group or others may write, only what the
+// running user or the directory's owner made is the station's. The one rule
+// for every link followed and for the log itself.
+bool LaidByAnotherUser(const struct stat& entry, const struct stat& directory);
+
+// Where a walk of a host path must not go (beyond the host's own rights).
+struct WalkRules {
+  // Every link on the way passes LaidByAnotherUser against the directory
+  // that holds it.
+  bool othersLinks = false;
+  // A run with every right: each directory a name is taken from must be one
+  // no other user could change the name in (root's, written by nobody but
+  // root and root's group, or sticky with the entry root's own), and each
+  // link root's or its directory's owner's.
+  bool asRoot = false;
+};
+
+// A host path walked part by part, each part opened by descriptor relative
+// to the directory before it and checked as it is opened; a link is read
+// and followed by the walk itself (at most a few), never by a later lookup.
+struct Walked {
+  Walked() = default;
+  Walked(Walked&& other) noexcept;
+  Walked& operator=(Walked&&) = delete;
+  ~Walked();
+
+  int directory = -1;     // open (O_PATH): the directory the walk ended in
+  std::string name;       // toFile: the last part, found there (never a link)
+  std::string at;         // the absolute host path of `name`, or of where the walk stopped
+  struct stat status {};  // the last part as found (the directory itself for a directory)
+  bool exists = false;    // the last part is there
+  int error = 0;          // the host's error: a part missing or out of reach
+  // Refused by the rules: what is wrong with `at`, said after its name ("is
+  // a link that user 1001 made ...", "belongs to user 1001").
+  std::string why;
+};
+// Walks `hostPath` (used with `base`, whose absolute host path is
+// `baseText`) to the directory that holds its last part (`toFile`: the last
+// part is looked at, not opened, and followed while it is a link), or into
+// that last part as a directory.
+Walked WalkPath(int base, const std::string& baseText, const std::string& hostPath, bool toFile,
+                WalkRules rules);
+
 // "." is the working directory itself, for the *at calls.
 inline constexpr std::string_view kHere = ".";
 

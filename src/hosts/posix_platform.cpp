@@ -116,14 +116,45 @@ std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) 
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
   if (!file.exists) FailWithErrno(ENOENT, Place::kPosixOpen, "cannot open", shown);
-  // The log may be a link (its rules are the deletion's); a FIFO in its
-  // place cannot hang the run.
-  const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, true);
-  if (opened.fd < 0 && opened.error != 0)
-    FailWithErrno(opened.error, Place::kPosixOpen, "cannot open", shown);
-  if (opened.fd < 0)
-    Fail(kAccessDenied, Place::kPosixNotRegular, "cannot open " + shown + ": " + opened.why);
-  const int fd = opened.fd;
+  // The log may be a link (its rules are the deletion's), followed here
+  // link by link so that each passes the rule the first one does; a FIFO
+  // in its place cannot hang the run, and a device is never opened.
+  const Walked walk =
+      WalkHostPath(file.hostPath, true, {.othersLinks = true, .asRoot = ::geteuid() == 0});
+  const std::string self = AbsoluteHostPath(file.hostPath);
+  const auto refuse = [&](const std::string& subject, const std::string& why) {
+    Fail(kAccessDenied, Place::kPosixNotRegular,
+         "cannot open " + shown + ": " + (subject == self ? "it" : subject) + " " + why);
+  };
+  if (!walk.why.empty()) refuse(walk.at, walk.why);
+  if (walk.error != 0) FailWithErrno(walk.error, Place::kPosixOpen, "cannot open", shown);
+  if (!walk.exists) FailWithErrno(ENOENT, Place::kPosixOpen, "cannot open", shown);
+  if (!S_ISREG(walk.status.st_mode)) refuse(walk.at, "is not a regular file");
+  const int fd =
+      ::openat(walk.directory, walk.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // Replaced since it was looked at: by a link, or by a FIFO nobody reads.
+    if (errno == ELOOP || errno == ENXIO) refuse(walk.at, "is not a regular file");
+    FailWithErrno(errno, Place::kPosixOpen, "cannot open", shown);
+  }
+  struct stat st, directory;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != walk.status.st_dev ||
+      st.st_ino != walk.status.st_ino || ::fstat(walk.directory, &directory) != 0) {
+    ::close(fd);
+    refuse(walk.at, "is not a regular file");
+  }
+  // Another user's file under the log's name in a shared directory is not
+  // the station's log: its records are never read into the station's
+  // archive, nor is it left for a deletion that could not remove it.
+  if (LaidByAnotherUser(st, directory)) {
+    ::close(fd);
+    refuse(walk.at, "belongs to user " + std::to_string(st.st_uid) + ", not to user " +
+                        std::to_string(::geteuid()) +
+                        " who runs arkivate, in a directory others may write: it is not read; "
+                        "it is not the station's log until its owner or the directory's owner "
+                        "removes it");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return MakeInputFile(fd, shown);
 }
@@ -135,10 +166,14 @@ std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) 
     FailWithErrno(ENOENT, Place::kPosixCreate, "cannot create", Shown(path, directory.hostPath),
                   true);
   }
+  // The name is matched in, and the archive made in, the one directory
+  // the walk opened.
+  const Walked walk = OpenDirectory(directory.hostPath, Place::kPosixCreate, "cannot create",
+                                    Shown(path, Child(directory.hostPath, std::string(name))));
   // An entry that differs only in letter case holds the name already.
-  const auto existing = FindIgnoringCase(workingDirectoryFd_, directory.hostPath, name);
+  const auto existing = FindIgnoringCase(walk.directory, std::string(kHere), name);
   const std::string finalName = existing ? *existing : std::string(name);
-  return CreateArchiveFile(workingDirectoryFd_, directory.hostPath, finalName,
+  return CreateArchiveFile(walk.directory, std::string(kHere), finalName,
                            Shown(path, Child(directory.hostPath, finalName)),
                            options_.unnamedArchives);
 }
@@ -148,21 +183,24 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
   const Resolved directory = Resolve(dosDirectory);
   const std::string shown = Shown(pattern, directory.hostPath);
   if (!directory.exists) FailWithErrno(ENOENT, Place::kPosixList, "cannot search", shown, true);
+  // Every name is looked for in the one directory the walk opened.
+  const Walked walk = OpenDirectory(directory.hostPath, Place::kPosixList, "cannot search", shown);
+  const int at = walk.directory;
   struct stat st;
   if (namePattern.empty()) namePattern = "*.*";
 
   std::vector<std::string> names;
   if (!HasWildcard(namePattern)) {
     // The usual case, one exact name: no need to read the whole directory.
-    const std::string exact = Child(directory.hostPath, namePattern);
-    if (::fstatat(workingDirectoryFd_, exact.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+    const std::string exact(namePattern);
+    if (::fstatat(at, exact.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
         namePattern.front() != '.') {
       names.push_back(AsciiUpperCase(namePattern));
       return names;
     }
   }
   // A directory that may be searched but not read holds no other match.
-  DIR* dir = OpenListing(workingDirectoryFd_, directory.hostPath, shown, !HasWildcard(namePattern));
+  DIR* dir = OpenListing(at, std::string(kHere), shown, !HasWildcard(namePattern));
   if (!dir) return names;
   const std::string_view wanted = namePattern;  // a structured binding is not captured
   ForEachEntry(dir, shown, [&](std::string_view name) {
@@ -170,8 +208,8 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
     const bool matches = HasWildcard(wanted) ? MatchesDosPattern(name, wanted)
                                              : EqualIgnoringAsciiCase(name, wanted);
     if (!matches) return;
-    const std::string full = Child(directory.hostPath, name);
-    if (::fstatat(workingDirectoryFd_, full.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
+    const std::string entry(name);
+    if (::fstatat(at, entry.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
       names.push_back(AsciiUpperCase(name));
   });
   std::sort(names.begin(), names.end());
@@ -321,18 +359,22 @@ void PosixPlatform::ReplaceFile(std::string_view path, std::string_view temporar
 void PosixPlatform::AppendToFile(std::string_view path, std::string_view bytes) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
+  // The file is opened, or made, and its directory synced, in the one
+  // directory the walk opened.
+  const Walked walk =
+      OpenDirectory(ParentOf(file.hostPath), Place::kPosixWrite, "cannot append to", shown);
+  const std::string name = NameOf(file.hostPath);
   // Never through a link: a log's name that another user turned into a
   // link must not carry records into a file outside this directory.
   int fd = -1;
   if (file.exists) {
-    const Opened opened =
-        OpenRegular(workingDirectoryFd_, file.hostPath, O_WRONLY | O_APPEND, false);
+    const Opened opened = OpenRegular(walk.directory, name, O_WRONLY | O_APPEND, false);
     if (opened.fd < 0 && !opened.missing)
       Fail(kAccessDenied, Place::kPosixWrite, "cannot append to " + shown + ": " + opened.why);
     fd = opened.fd;
   }
   if (fd < 0) {
-    fd = ::openat(workingDirectoryFd_, file.hostPath.c_str(),
+    fd = ::openat(walk.directory, name.c_str(),
                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) FailWithErrno(errno, Place::kPosixWrite, "cannot append to", shown);
     struct stat st;
@@ -348,7 +390,7 @@ void PosixPlatform::AppendToFile(std::string_view path, std::string_view bytes) 
   }
   // Always: a log that a terminal has just started has a name that may not
   // be durable yet, and what it now holds must outlast what it replaces.
-  SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
+  SyncDirectoryOf(walk.directory, name, shown);
 }
 
 std::unique_ptr<HeldFile> PosixPlatform::HoldFile(std::string_view path) {

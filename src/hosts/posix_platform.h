@@ -9,10 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/failure_places.h"
 #include "hosts/journal_stream.h"
 #include "platform/platform.h"
 
 namespace arkivate {
+
+namespace posix {
+struct Walked;
+struct WalkRules;
+}  // namespace posix
 
 struct HostOptions {
   std::string today;             // "MM-DD-YYYY"
@@ -94,6 +100,18 @@ class PosixPlatform : public Platform {
   // "C:\TERM\A.LOG (/term/A.LOG)": a DOS path beside the host path it
   // names, for diagnostics that an operator can paste into a shell.
   std::string Shown(std::string_view dosPath, const std::string& hostPath) const;
+  // The absolute host path of a path of Resolve.
+  std::string AbsoluteHostPath(const std::string& hostPath) const;
+  // A path of Resolve walked part by part from the working directory (see
+  // posix::WalkPath).
+  posix::Walked WalkHostPath(const std::string& hostPath, bool toFile,
+                             posix::WalkRules rules) const;
+  // The directory `hostPath` (a path of Resolve), walked into by
+  // descriptor, with root's rules when the run is root's: what a change in
+  // it is then made relative to. A failure at `place` ("<what> <shown>: ...")
+  // when it cannot be reached or is refused.
+  posix::Walked OpenDirectory(const std::string& hostPath, Place place, const std::string& what,
+                              const std::string& shown) const;
 
  protected:
   void WriteDiagnosticLine(Severity severity, std::string_view line) override {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "failure/failure.h"
+#include "heldback/held_back_platform.h"
 #include "support/failure_of.h"
 #include "support/test_platform.h"
 #include "text/directory.h"
@@ -25,6 +28,7 @@ namespace {
 
 using testing::CodeOf;
 using testing::PlaceOf;
+using testing::TempDir;
 using testing::TestHost;
 
 std::string ReadFirstLine(Platform& platform, std::string_view path) {
@@ -441,6 +445,250 @@ TEST(PosixPlatform, PathsUnderTheWorkingDirectoryNeedNoSearchableParents) {
   EXPECT_EQ(ReadFirstLine(platform, AsciiUpperCase(platform.CurrentDirectoryText()) + "\\a.log"),
             "x");
   ::chmod(host.dir.path().c_str(), 0700);
+}
+
+// The diagnostic of the failure `call` raised, or "" when it raised none.
+std::string FailureText(auto&& call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+constexpr uid_t kOtherUser = 54321;
+
+void LinkAs(const std::string& target, const std::string& path, uid_t owner) {
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+  ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+}
+
+constexpr uid_t kStationUser = 54322;
+
+// Runs `check` in a child process as the station user, in `directory`
+// (entered while still root, so that its parents need not be open to it);
+// true when the child ran it without a test failure.
+bool AsStationUser(const std::string& directory, const std::function<void(PosixPlatform&)>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0 || ::setgroups(0, nullptr) != 0 ||
+        ::setresgid(kStationUser, kStationUser, kStationUser) != 0 ||
+        ::setresuid(kStationUser, kStationUser, kStationUser) != 0) {
+      ::_exit(2);
+    }
+    HostOptions options;
+    options.workingDirectory = directory;
+    options.processWorkingDirectory = true;
+    PosixPlatform platform(options);
+    check(platform);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// In a directory that others may write, every link on the way to the log,
+// and the file at its end, must be this user's or the directory's owner's:
+// another user's link or file is never read through, wherever in the chain.
+TEST(PosixPlatform, EveryLinkOnTheWayToTheLogPassesTheRuleTheFirstDoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's links need root";
+  struct Row {
+    const char* what;
+    std::function<void(const TempDir&)> lay;  // in "shared" (1777), "own" (the station's 0755)
+    const char* log;
+    const char* refusal;  // what the failure says after the log's name; "" reads it
+  };
+  const auto theirs = [](const TempDir& d, const char* name) {
+    d.WriteFile(name, "theirs\r\n");
+    ASSERT_EQ(::chown(d.Host(name).c_str(), kOtherUser, kOtherUser), 0);
+  };
+  const Row rows[] = {
+      {"the station's link to its file",
+       [&](const TempDir& d) { LinkAs("real", d.Host("shared/A.LOG"), kStationUser); },
+       "shared\\A.LOG", ""},
+      {"another user's link",
+       [&](const TempDir& d) { LinkAs("real", d.Host("shared/A.LOG"), kOtherUser); },
+       "shared\\A.LOG", ": it is a link that user 54321 made in a directory others may write"},
+      {"the station's link to another user's link",
+       [&](const TempDir& d) {
+         LinkAs("second", d.Host("shared/A.LOG"), kStationUser);
+         LinkAs("../private/secret", d.Host("shared/second"), kOtherUser);
+       },
+       "shared\\A.LOG",
+       "/shared/second is a link that user 54321 made in a directory others may write"},
+      {"a third link, another user's, in another shared directory",
+       [&](const TempDir& d) {
+         LinkAs("second", d.Host("shared/A.LOG"), kStationUser);
+         LinkAs("../shared2/third", d.Host("shared/second"), kStationUser);
+         LinkAs("../private/secret", d.Host("shared2/third"), kOtherUser);
+       },
+       "shared\\A.LOG",
+       "/shared2/third is a link that user 54321 made in a directory others may write"},
+      {"another user's link to a directory on the way",
+       [&](const TempDir& d) { LinkAs("../private", d.Host("shared/dir"), kOtherUser); },
+       "shared\\DIR\\SECRET",
+       "/shared/dir is a link that user 54321 made in a directory others may write"},
+      {"another user's link in a directory only the station may write",
+       [&](const TempDir& d) { LinkAs("../private/secret", d.Host("own/A.LOG"), kOtherUser); },
+       "own\\A.LOG", ""},
+      {"another user's file under the log's name",
+       [&](const TempDir& d) { theirs(d, "shared/A.LOG"); }, "shared\\A.LOG",
+       ": it belongs to user 54321, not to user 54322 who runs arkivate, in a directory others "
+       "may write: it is not read"},
+      {"the station's link to another user's file",
+       [&](const TempDir& d) {
+         LinkAs("theirs", d.Host("shared/A.LOG"), kStationUser);
+         theirs(d, "shared/theirs");
+       },
+       "shared\\A.LOG", "/shared/theirs belongs to user 54321, not to user 54322"},
+      {"another user's file in a directory another group may write",
+       [&](const TempDir& d) { theirs(d, "group/A.LOG"); }, "group\\A.LOG",
+       ": it belongs to user 54321"},
+      {"another user's file in a directory only the station may write",
+       [&](const TempDir& d) { theirs(d, "own/A.LOG"); }, "own\\A.LOG", ""},
+  };
+  for (const Row& row : rows) {
+    TestHost host;
+    ASSERT_EQ(::chmod(host.dir.path().c_str(), 0755), 0);
+    const auto make = [&](const char* name, mode_t mode, uid_t owner, gid_t group) {
+      host.dir.MakeDirectory(name);
+      ASSERT_EQ(::chown(host.dir.Host(name).c_str(), owner, group), 0);
+      ASSERT_EQ(::chmod(host.dir.Host(name).c_str(), mode), 0);
+    };
+    make("shared", 01777, 0, 0);
+    make("shared2", 01777, 0, 0);
+    make("own", 0755, kStationUser, kStationUser);
+    make("private", 0700, kStationUser, kStationUser);
+    make("group", 0775, 0, kOtherUser);
+    for (const char* name : {"shared/real", "private/secret"}) {
+      host.dir.WriteFile(name, std::string(name) + "\r\n");
+      ASSERT_EQ(::chown(host.dir.Host(name).c_str(), kStationUser, kStationUser), 0);
+    }
+    ASSERT_EQ(::chmod(host.dir.Host("private/secret").c_str(), 0600), 0);
+    row.lay(host.dir);
+    EXPECT_TRUE(AsStationUser(host.dir.path(), [&](PosixPlatform& platform) {
+      const std::string text = FailureText([&] { ReadFirstLine(platform, row.log); });
+      if (*row.refusal == '\0') {
+        EXPECT_EQ(text, "") << row.what;
+        return;
+      }
+      EXPECT_NE(text.find(row.refusal), std::string::npos) << row.what << ": " << text;
+      EXPECT_EQ(CodeOf([&] { platform.OpenForReading(row.log); }), kAccessDenied) << row.what;
+    })) << row.what;
+  }
+}
+
+TEST(PosixPlatform, TheLogIsFoundThroughAFewLinksAtMost) {
+  TestHost host;
+  host.dir.WriteFile("real", "x\r\n");
+  std::string previous = "real";
+  for (int i = 1; i <= 9; ++i) {
+    const std::string name = "L" + std::to_string(i);
+    ASSERT_EQ(::symlink(previous.c_str(), host.dir.Host(name).c_str()), 0);
+    previous = name;
+  }
+  EXPECT_EQ(ReadFirstLine(*host.platform, "L8"), "x");
+  EXPECT_EQ(CodeOf([&] { host.platform->OpenForReading("L9"); }), kPathNotFound);
+  ASSERT_EQ(::symlink("LOOP2", host.dir.Host("LOOP1").c_str()), 0);
+  ASSERT_EQ(::symlink("LOOP1", host.dir.Host("LOOP2").c_str()), 0);
+  EXPECT_EQ(CodeOf([&] { host.platform->OpenForReading("LOOP1"); }), kPathNotFound);
+  ASSERT_EQ(::mkfifo(host.dir.Host("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("fifo", host.dir.Host("TOFIFO").c_str()), 0);
+  EXPECT_EQ(CodeOf([&] { host.platform->OpenForReading("TOFIFO"); }), kAccessDenied);
+}
+
+// As root, each directory of the save or log directory's path is checked as
+// it is walked, and each link on the way: one another user could change
+// would let that user choose where root writes and deletes. The dry run
+// asks the host the same.
+TEST(PosixPlatform, RootRefusesADirectoryReachedThroughWhatAnotherUserCouldChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the check is root's";
+  struct Row {
+    const char* what;
+    mode_t pubMode;
+    gid_t pubGroup;
+    uid_t pubOwner;
+    // "link": a link to private/ of `linkOwner`; "dir": a directory of
+    // `linkOwner` (0755, or 0777 with "open dir")
+    const char* arklogs;
+    uid_t linkOwner;
+    const char* refusal;  // after "goes through <the test's directory>"; "" passes
+  };
+  // The directory itself, as it has always been checked: what follows its name.
+  constexpr const char* kItself = "itself: ";
+  const Row rows[] = {
+      {"another user's link in a world-writable directory", 0777, 0, 0, "link", kOtherUser,
+       "/pub, which may be written by others"},
+      {"another user's link in a sticky directory", 01777, 0, 0, "link", kOtherUser,
+       "/pub, which may be written by others"},
+      {"root's link in a sticky directory", 01777, 0, 0, "link", 0, ""},
+      {"another user's link in root's own directory", 0755, 0, 0, "link", kOtherUser,
+       "/pub/arklogs, which is a link that user 54321 made"},
+      {"root's directory in a world-writable directory", 0777, 0, 0, "dir", 0,
+       "/pub, which may be written by others"},
+      {"root's directory in a sticky directory", 01777, 0, 0, "dir", 0, ""},
+      {"root's directory in a directory another group may write", 0775, kOtherUser, 0, "dir", 0,
+       "/pub, which may be written by others or by a group other than root's"},
+      {"root's directory in a directory root's group may write", 0775, 0, 0, "dir", 0, ""},
+      {"root's directory in another user's directory", 0755, 0, kOtherUser, "dir", 0,
+       "/pub, which belongs to user 54321"},
+      {"another user's directory in root's own", 0755, 0, 0, "dir", kOtherUser,
+       "itself: belongs to user 54321"},
+      {"root's directory that others may write, in root's own", 0755, 0, 0, "open dir", 0,
+       "itself: may be written by others"},
+  };
+  for (const Row& row : rows) {
+    TestHost host;
+    host.dir.MakeDirectory("pub");
+    host.dir.MakeDirectory("private");
+    const std::string pub = host.dir.Host("pub");
+    ASSERT_EQ(::chmod(host.dir.Host("private").c_str(), 0700), 0);
+    if (std::string_view(row.arklogs) != "link") {
+      host.dir.MakeDirectory("pub/arklogs");
+      ASSERT_EQ(::chown(host.dir.Host("pub/arklogs").c_str(), row.linkOwner, 0), 0);
+      ASSERT_EQ(::chmod(host.dir.Host("pub/arklogs").c_str(),
+                        std::string_view(row.arklogs) == "dir" ? 0755 : 0777),
+                0);
+    } else {
+      LinkAs("../private", host.dir.Host("pub/arklogs"), row.linkOwner);
+    }
+    ASSERT_EQ(::chown(pub.c_str(), row.pubOwner, row.pubGroup), 0);
+    ASSERT_EQ(::chmod(pub.c_str(), row.pubMode), 0);
+    const std::string itself = "PUB\\ARKLOGS\\ (" + host.dir.Host("pub/arklogs") + ") ";
+    const std::string_view refusal = row.refusal;
+    const std::string wanted =
+        refusal.starts_with(kItself)
+            ? itself + std::string(refusal.substr(std::string_view(kItself).size()))
+            : "the way to " + itself + "goes through " + host.dir.path() + std::string(refusal);
+    const auto why = host.platform->WhyUnsafeDirectory("PUB\\ARKLOGS\\");
+    HeldBackPlatform dry(*host.platform);
+    if (*row.refusal == '\0') {
+      EXPECT_EQ(why, std::nullopt) << row.what << ": " << why.value_or("");
+      EXPECT_EQ(dry.WhyUnsafeDirectory("PUB\\ARKLOGS\\"), std::nullopt) << row.what;
+      continue;
+    }
+    ASSERT_TRUE(why.has_value()) << row.what;
+    EXPECT_EQ(why->rfind(wanted, 0), 0u) << row.what << ": " << *why;
+    EXPECT_EQ(dry.WhyUnsafeDirectory("PUB\\ARKLOGS\\"), why) << row.what;
+  }
+}
+
+// Root's log behind a link: the way to the file it reads passes the same
+// check as the directories, so nobody else chooses what root archives.
+TEST(PosixPlatform, RootReadsTheLogOnlyThroughWhatNoOtherUserCouldChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the check is root's";
+  TestHost host;
+  host.dir.MakeDirectory("pub");
+  host.dir.WriteFile("pub/x.log", "x\r\n");
+  ASSERT_EQ(::symlink("pub/x.log", host.dir.Host("A.LOG").c_str()), 0);
+  EXPECT_EQ(ReadFirstLine(*host.platform, "A.LOG"), "x");
+  ASSERT_EQ(::chmod(host.dir.Host("pub").c_str(), 0777), 0);
+  EXPECT_NE(FailureText([&] {
+              host.platform->OpenForReading("A.LOG");
+            }).find(host.dir.Host("pub") + " may be written by others"),
+            std::string::npos);
 }
 
 TEST(DeleteMatching, DeletesEveryMatchAndFailsOnNone) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,197 @@
 #include "hosts/posix_platform.h"
 
 namespace arkivate {
+
+namespace posix {
+
+bool LaidByAnotherUser(const struct stat& entry, const struct stat& directory) {
+  return (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 && entry.st_uid != ::geteuid() &&
+         entry.st_uid != directory.st_uid;
+}
+
+Walked::Walked(Walked&& other) noexcept
+    : directory(other.directory),
+      name(std::move(other.name)),
+      at(std::move(other.at)),
+      status(other.status),
+      exists(other.exists),
+      error(other.error),
+      why(std::move(other.why)) {
+  other.directory = -1;
+}
+
+Walked::~Walked() {
+  if (directory >= 0) ::close(directory);
+}
+
+namespace {
+
+// Links a walk follows at most: a terminal's log behind a link or two, never
+// a loop.
+constexpr int kMostLinks = 8;
+
+std::deque<std::string> PartsOf(std::string_view path) {
+  std::deque<std::string> parts;
+  while (!path.empty()) {
+    const auto cut = path.find('/');
+    const std::string_view part = path.substr(0, cut);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (cut == std::string_view::npos) break;
+    path.remove_prefix(cut + 1);
+  }
+  return parts;
+}
+
+// Whether another user could change what root takes as `entry` (named
+// `entryText`) from `directory`: if so, `walk` says which of the two, and
+// what is wrong with it.
+bool RefusedForRoot(const struct stat& directory, const std::string& directoryText,
+                    const struct stat& entry, const std::string& entryText, Walked& walk) {
+  if (directory.st_uid != 0) {
+    walk.at = directoryText;
+    walk.why = "belongs to user " + std::to_string(directory.st_uid);
+    return true;
+  }
+  // A group that only root's group shares adds nobody (a umask of 002); in
+  // a sticky directory only root can change root's own entry.
+  const bool othersWrite = (directory.st_mode & S_IWOTH) != 0 ||
+                           ((directory.st_mode & S_IWGRP) != 0 && directory.st_gid != 0);
+  if (othersWrite && ((directory.st_mode & S_ISVTX) == 0 || entry.st_uid != 0)) {
+    walk.at = directoryText;
+    walk.why = "may be written by others or by a group other than root's";
+    return true;
+  }
+  if (S_ISLNK(entry.st_mode) && entry.st_uid != 0 && entry.st_uid != directory.st_uid) {
+    walk.at = entryText;
+    walk.why = "is a link that user " + std::to_string(entry.st_uid) + " made";
+    return true;
+  }
+  return false;
+}
+
+// The walk stops at `at` with the host's `error` (read before anything
+// else is called).
+bool Stopped(Walked& walk, int error, std::string at) {
+  walk.error = error;
+  walk.at = std::move(at);
+  return false;
+}
+
+// Makes the walk go on from the root directory.
+bool FromTheRoot(Walked& walk, struct stat& directory) {
+  const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0 || ::fstat(root, &directory) != 0) {
+    const int error = errno;
+    if (root >= 0) ::close(root);
+    return Stopped(walk, error, "/");
+  }
+  if (walk.directory >= 0) ::close(walk.directory);
+  walk.directory = root;
+  walk.at = "/";
+  return true;
+}
+
+}  // namespace
+
+Walked WalkPath(int base, const std::string& baseText, const std::string& hostPath, bool toFile,
+                WalkRules rules) {
+  Walked walk;
+  std::deque<std::string> parts = PartsOf(hostPath);
+  struct stat directory {};  // the directory each part is taken from, as opened
+  if (hostPath.starts_with('/')) {
+    if (!FromTheRoot(walk, directory)) return walk;
+  } else {
+    walk.directory = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    walk.at = baseText;
+    if (walk.directory < 0 || ::fstat(walk.directory, &directory) != 0) {
+      const int error = errno;
+      Stopped(walk, error, baseText);
+      return walk;
+    }
+  }
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.front());
+    parts.pop_front();
+    const bool last = parts.empty();
+    const std::string at = part == ".." ? ParentOf(walk.at) : Child(walk.at, part);
+    // The part itself, whatever it is (O_PATH opens no device and never
+    // waits on a FIFO): what is checked is what the walk then goes on from.
+    const int fd = ::openat(walk.directory, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ENOENT && last && toFile) {
+        walk.name = part;
+        walk.at = at;
+        return walk;
+      }
+      Stopped(walk, error, at);
+      return walk;
+    }
+    const DescriptorCloser closer{fd};
+    struct stat entry {};
+    if (::fstat(fd, &entry) != 0) {
+      const int error = errno;
+      Stopped(walk, error, at);
+      return walk;
+    }
+    if (rules.asRoot && RefusedForRoot(directory, walk.at, entry, at, walk)) return walk;
+    if (S_ISLNK(entry.st_mode)) {
+      if (rules.othersLinks && LaidByAnotherUser(entry, directory)) {
+        walk.at = at;
+        walk.why = "is a link that user " + std::to_string(entry.st_uid) +
+                   " made in a directory others may write, which is not followed";
+        return walk;
+      }
+      if (++links > kMostLinks) {
+        Stopped(walk, ELOOP, at);
+        return walk;
+      }
+      char target[PATH_MAX];
+      const ssize_t n = ::readlinkat(fd, "", target, sizeof target);
+      if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
+        const int error = n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG;
+        Stopped(walk, error, at);
+        return walk;
+      }
+      const std::string_view to(target, static_cast<std::size_t>(n));
+      std::deque<std::string> more = PartsOf(to);
+      parts.insert(parts.begin(), more.begin(), more.end());
+      if (to.front() == '/' && !FromTheRoot(walk, directory)) return walk;
+      continue;
+    }
+    if (last && toFile) {
+      walk.name = part;
+      walk.at = at;
+      walk.status = entry;
+      walk.exists = true;
+      return walk;
+    }
+    if (!S_ISDIR(entry.st_mode)) {
+      Stopped(walk, ENOTDIR, at);
+      return walk;
+    }
+    const int next = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (next < 0) {
+      const int error = errno;
+      Stopped(walk, error, at);
+      return walk;
+    }
+    ::close(walk.directory);
+    walk.directory = next;
+    walk.at = at;
+    directory = entry;
+  }
+  if (toFile) {
+    Stopped(walk, EISDIR, walk.at);  // the way ends in a directory
+    return walk;
+  }
+  walk.status = directory;
+  walk.exists = true;
+  return walk;
+}
+
+}  // namespace posix
 
 using namespace posix;
 
@@ -89,14 +281,30 @@ std::string PosixPlatform::CurrentDirectoryText() {
   return DosDirectoryText(options_.workingDirectory);
 }
 
+std::string PosixPlatform::AbsoluteHostPath(const std::string& hostPath) const {
+  if (hostPath == kHere) return options_.workingDirectory;
+  if (hostPath.empty() || hostPath.front() != '/')
+    return Child(options_.workingDirectory, hostPath);
+  return hostPath;
+}
+
 std::string PosixPlatform::Shown(std::string_view dosPath, const std::string& hostPath) const {
-  std::string absolute = hostPath;
-  if (hostPath == kHere) {
-    absolute = options_.workingDirectory;
-  } else if (hostPath.empty() || hostPath.front() != '/') {
-    absolute = Child(options_.workingDirectory, hostPath);
-  }
-  return std::string(dosPath) + " (" + absolute + ")";
+  return std::string(dosPath) + " (" + AbsoluteHostPath(hostPath) + ")";
+}
+
+posix::Walked PosixPlatform::WalkHostPath(const std::string& hostPath, bool toFile,
+                                          posix::WalkRules rules) const {
+  return WalkPath(workingDirectoryFd_, options_.workingDirectory, hostPath, toFile, rules);
+}
+
+posix::Walked PosixPlatform::OpenDirectory(const std::string& hostPath, Place place,
+                                           const std::string& what,
+                                           const std::string& shown) const {
+  Walked walk = WalkHostPath(hostPath, false, {.asRoot = ::geteuid() == 0});
+  if (!walk.why.empty())
+    Fail(kAccessDenied, place, what + " " + shown + ": " + walk.at + " " + walk.why);
+  if (walk.error != 0) FailWithErrno(walk.error, place, what, shown, true);
+  return walk;
 }
 
 PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {

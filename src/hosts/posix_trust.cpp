@@ -28,9 +28,20 @@ OwnFile PosixPlatform::ReadOwnFile(std::string_view path) {
   const Resolved file = Resolve(path);
   if (!file.exists) return own;
   const std::string shown = Shown(path, file.hostPath);
-  const Opened opened = OpenRegular(workingDirectoryFd_, file.hostPath, O_RDONLY, false);
-  if (opened.missing) return own;
+  // Opened in the directory a walk opened (root's rules as root), and every
+  // check below made on the open file.
+  const Walked walk = WalkHostPath(ParentOf(file.hostPath), false, {.asRoot = ::geteuid() == 0});
+  if (walk.error == ENOENT) return own;
   own.kind = OwnFile::kNotOurs;
+  if (!walk.why.empty() || walk.error != 0) {
+    own.why = walk.why.empty() ? std::strerror(walk.error) : walk.at + " " + walk.why;
+    return own;
+  }
+  const Opened opened = OpenRegular(walk.directory, NameOf(file.hostPath), O_RDONLY, false);
+  if (opened.missing) {
+    own.kind = OwnFile::kNone;
+    return own;
+  }
   if (opened.fd < 0) {
     own.why = opened.why;
     return own;
@@ -92,10 +103,18 @@ std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view di
   } catch (const Failure&) {
     return std::nullopt;  // out of reach: the stage that uses it fails there, as it should
   }
-  struct stat st;
-  if (!dir.exists || ::fstatat(workingDirectoryFd_, dir.hostPath.c_str(), &st, 0) != 0)
-    return std::nullopt;  // a missing directory fails where it is used
+  if (!dir.exists) return std::nullopt;  // a missing directory fails where it is used
   const std::string shown = Shown(directory, dir.hostPath);
+  // Every directory on the way, as it is walked, and every link: one that
+  // another user could change would let that user choose where root acts.
+  const Walked walk = WalkHostPath(dir.hostPath, false, {.asRoot = true});
+  if (!walk.why.empty()) {
+    return "the way to " + shown + " goes through " + walk.at + ", which " + walk.why +
+           ", who could make root read, write or delete any file through it; run arkivate as "
+           "the station's user";
+  }
+  if (walk.error != 0) return std::nullopt;
+  const struct stat& st = walk.status;
   if (st.st_uid != 0) {
     return shown + " belongs to user " + std::to_string(st.st_uid) +
            ", who could make root read, write or delete any file through it; run arkivate as "

@@ -1308,14 +1308,24 @@ def snapshot(top):
     return entries
 
 
-def run_measured(binary, cwd, prefix=(), timeout=10):
+def entries_alone(entries):
+    """A snapshot without the time of its top directory: a run that takes
+    its turn makes the turn's lock file and removes it again, which changes
+    that time and nothing else."""
+    if entries is None or "." not in entries:
+        return entries
+    mode, uid, size, _, content = entries["."]
+    return {**entries, ".": (mode, uid, size, None, content)}
+
+
+def run_measured(binary, cwd, prefix=(), timeout=10, args=()):
     """One run: (exit status, stdout, stderr, peak memory in KiB); the
     status is None when the run hung and was killed. The peak is at least
     this script's own size when the run started (a child's peak starts at
     its parent's), so the script reads only the first part of big files."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         limit = ["prlimit", f"--as={ADDRESS_SPACE}", "--"]
-        p = subprocess.Popen(limit + list(prefix) + [binary], cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+        p = subprocess.Popen(limit + list(prefix) + [binary] + list(args), cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                              stderr=err, start_new_session=True)
         hung = []
         timer = threading.Timer(timeout, lambda: (hung.append(1), os.killpg(p.pid, signal.SIGKILL)))
@@ -1357,6 +1367,7 @@ class TrustCase:
         self.follows_log = False  # the log is a link the station made: read through it
         self.hidden = None        # the hidden names the runs leave, when the case says
         self.live = set()         # records that must stay in the live log, never archived
+        self.dry = False          # a --dry-run first, which must end as the run does and change nothing
 
     def put(self, name, data, mode=0o644, uid=0):
         path = self.ws.path(name)
@@ -1422,19 +1433,21 @@ def trust_fifo_journal(shared, link=False):
 
 
 def trust_config_fifo():
-    """The configuration replaced by a FIFO after it was read: the run never
-    opens it again (its turn is taken by a file of its own), so it goes on."""
+    """The configuration replaced by a FIFO after it was read (the reading
+    looks at the name, then opens what it looked at: two opens, each
+    closed): the run never opens it again, since its turn is taken by a file
+    of its own, so it goes on."""
     def arrange(t):
         config = t.ws.path("ARKIVATE.CFG")
         trace = t.ws.dir + ".trace"
         t.leftovers.append(trace)
-        t.user = ["strace", "-o", trace, "-P", "ARKIVATE.CFG", "-e", "inject=openat:delay_enter=1000000:when=2"]
+        t.user = ["strace", "-o", trace, "-P", "ARKIVATE.CFG", "-e", "inject=openat:delay_enter=1000000:when=3"]
 
         def swap():
-            # Once the first open is closed, the FIFO takes the name.
+            # Once the reading's opens are closed, the FIFO takes the name.
             give_up = time.time() + 5
             while time.time() < give_up:
-                if os.path.exists(trace) and "close(" in open(trace).read():
+                if os.path.exists(trace) and open(trace).read().count("close(") >= 2:
                     break
                 time.sleep(0.01)
             os.mkfifo(t.ws.path("fifo"))
@@ -1731,6 +1744,70 @@ def trust_planted_log_link(t):
     t.records, t.status, t.converts = set(), None, False
 
 
+def trust_chained_log_link(t):
+    """The station's log is its own link to tsthost.dat in the shared
+    directory; another user has made tsthost.dat a link to a file only the
+    station user may read (0600, in its 0700 directory)."""
+    t.station(shared=True)
+    os.unlink(t.ws.path("TSTHOST.LOG"))
+    os.symlink("tsthost.dat", t.ws.path("TSTHOST.LOG"))
+    os.lchown(t.ws.path("TSTHOST.LOG"), STATION_USER, STATION_USER)
+    os.symlink(t.decoy, t.ws.path("tsthost.dat"))
+    os.lchown(t.ws.path("tsthost.dat"), OTHER_USER, OTHER_USER)
+    os.chown(t.decoys, STATION_USER, STATION_USER)
+    os.chmod(t.decoys, 0o700)
+    os.chown(t.decoy, STATION_USER, STATION_USER)
+    t.records, t.status, t.untouched, t.dry = set(), 1, True, True
+    t.lines = [rb"cannot open \S*TSTHOST\.LOG \S*: \S*/tsthost\.dat is a link that user %d made in a directory "
+               rb"others may write, which is not followed$" % OTHER_USER]
+
+
+def trust_strangers_log(through_link):
+    """Another user's file under the log's name in the shared directory (or
+    under the name the station's own link to it leads to): not the station's
+    log, never read, nothing changed."""
+    def arrange(t):
+        t.station(shared=True)
+        name = "TSTHOST.LOG"
+        if through_link:
+            name = "tsthost.dat"
+            os.rename(t.ws.path("TSTHOST.LOG"), t.ws.path(name))
+            os.symlink(name, t.ws.path("TSTHOST.LOG"))
+            os.lchown(t.ws.path("TSTHOST.LOG"), STATION_USER, STATION_USER)
+        os.chown(t.ws.path(name), OTHER_USER, OTHER_USER)
+        t.records, t.status, t.untouched, t.dry = set(), 1, True, True
+        # The station's link beside its file: the run reads the file by its own name.
+        t.lines = [rb"cannot open \S*" + name.encode().replace(b".", rb"\.") + rb" \S*: it belongs to user %d, not to user %d who runs "
+                   rb"arkivate, in a directory others may write: it is not read" % (OTHER_USER, STATION_USER)]
+    return arrange
+
+
+def trust_save_directory_walk(pub_mode, link_owner):
+    """As root, PATH=PUB\\ARKLOGS: PUB a directory with `pub_mode`, ARKLOGS
+    a link that `link_owner` made to a directory only root may use (None: a
+    directory of root's own instead). Refused, the dry run too, unless every
+    directory and link on the way is one no other user could change."""
+    def arrange(t):
+        t.ws.write("ARKIVATE.CFG", b"ALL\r\nKILL=YES\r\nPATH=PUB\\ARKLOGS\r\n")
+        pub = t.ws.path("pub")
+        os.mkdir(pub)
+        os.chmod(pub, pub_mode)
+        t.dry = True
+        if link_owner is None:
+            os.mkdir(os.path.join(pub, "arklogs"))
+            t.ws.logs = os.path.join(pub, "arklogs")
+            return
+        private = os.path.join(t.decoys, "private")
+        os.mkdir(private, 0o700)
+        os.symlink(private, os.path.join(pub, "arklogs"))
+        os.lchown(os.path.join(pub, "arklogs"), link_owner, link_owner)
+        t.status, t.untouched = 2, True
+        through = (rb"/pub/arklogs, which is a link that user %d made, " % link_owner if pub_mode == 0o755 else
+                   rb"/pub, which may be written by others or by a group other than root's, ")
+        t.lines = [rb"the way to PUB\\ARKLOGS\\ \S* goes through \S*" + through]
+    return arrange
+
+
 def trust_unsafe_directory(how, config=True):
     def arrange(t):
         if not config:
@@ -1908,6 +1985,17 @@ def run_trust_cases(binary, root):
         ("root: a log linked elsewhere in another user's directory", True, trust_log_link("other")),
         ("the station user: its log linked elsewhere, a stray moved log", True, trust_log_link("station")),
         ("the station user: another user's link as the log to a private file", True, trust_planted_log_link),
+        ("the station user: its own link to another user's link to a private file", True, trust_chained_log_link),
+        ("the station user: another user's file as the log in a shared directory", True, trust_strangers_log(False)),
+        ("the station user: its own link to another user's file in a shared directory", True,
+         trust_strangers_log(True)),
+        ("root: the save directory another user's link in a world-writable directory", True,
+         trust_save_directory_walk(0o777, OTHER_USER)),
+        ("root: the save directory another user's link in a sticky directory", True,
+         trust_save_directory_walk(0o1777, OTHER_USER)),
+        ("root: the save directory another user's link in root's own directory", True,
+         trust_save_directory_walk(0o755, OTHER_USER)),
+        ("root: the save directory root's own in a sticky directory", True, trust_save_directory_walk(0o1777, None)),
         ("root in a directory another user owns", True, trust_unsafe_directory("other")),
         ("root in a directory another user owns, no configuration", True, trust_unsafe_directory("other", False)),
         ("root in a group-writable directory, no configuration", True, trust_unsafe_directory(0o775, False)),
@@ -1925,6 +2013,14 @@ def run_trust_cases(binary, root):
             arrange(t)
             decoys, before = snapshot(t.decoys), snapshot(t.ws.dir)
             results = []
+            if t.dry:
+                status, out, err, _ = run_measured(binary, t.ws.dir, t.user, args=["--dry-run"])
+                check(status == t.status, f"{what}: the dry run's exit {status}, wanted {t.status}: {out!r}")
+                check(out.endswith(b"\n") and f"exit status {t.status}".encode() in out.splitlines()[-1],
+                      f"{what}: the dry run's outcome: {out!r}")
+                if t.status == 2:
+                    check(re.search(rb"\| Error 75 at pgm-ctr: 252\n", out), f"{what}: the dry run refuses not: {out!r}")
+                check(snapshot(t.ws.dir) == before and snapshot(t.decoys) == decoys, f"{what}: the dry run changed files")
             if t.during:
                 swapper = threading.Thread(target=t.during)
                 swapper.start()
@@ -1940,7 +2036,8 @@ def run_trust_cases(binary, root):
             check_trust_run(t, what, results)
             check(snapshot(t.decoys) == decoys, f"{what}: a file outside the two directories changed")
             if t.untouched:
-                check(snapshot(t.ws.dir) == before, f"{what}: the log directory changed")
+                check(entries_alone(snapshot(t.ws.dir)) == entries_alone(before),
+                      f"{what}: the log directory changed")
             for name, was in t.same.items():
                 check(snapshot(t.ws.path(name)) == was, f"{what}: {name} changed")
             for name in t.gone:
