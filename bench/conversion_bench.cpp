@@ -92,7 +92,7 @@ const std::string& MemoryLog() {
 // range(0): threads (1: the serial pass); range(1): 1 for the line-by-line
 // reading instead; range(2): 1 for no delete strings.
 void ConvertLogInMemory(benchmark::State& state) {
-  testing::MemoryPlatform platform;
+  testing::MemoryFiles platform;
   platform.discardArchives = true;
   platform.fileOptions.concurrentReaders = static_cast<unsigned>(state.range(0));
   Settings settings = BuiltInSettings("C:\\TERM");

@@ -44,7 +44,6 @@ class ConsolePlatform : public Platform {
   std::unique_ptr<InputFile> OpenForReading(std::string_view) override { Refuse(); }
   std::unique_ptr<OutputFile> CreateArchive(std::string_view) override { Refuse(); }
   std::vector<std::string> MatchingNames(std::string_view) override { Refuse(); }
-  void DeleteFile(std::string_view) override { Refuse(); }
   std::optional<FileIdentity> Examine(std::string_view) override { Refuse(); }
   FileLink ExamineLink(std::string_view) override { Refuse(); }
   bool IsReadOnly(std::string_view) override { Refuse(); }

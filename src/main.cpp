@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   int status = arkivate::kExitFatal;
-  std::unique_ptr<arkivate::Platform> platform;
+  std::unique_ptr<arkivate::Host> platform;
   // Through the platform where there is one, so that the line carries its
   // level where stderr is the journal.
   const auto fail = [&](const std::string& line) {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     // The dry run is the run itself on a host that keeps its changes.
     const arkivate::LongOptionRequest longOption = arkivate::LongOptionOf(*platform);
     status = longOption.option == arkivate::LongOption::kDryRun
-                 ? arkivate::DryRun(*platform)
+                 ? arkivate::DryRun(*platform, *platform)
                  : arkivate::RunProgram(*platform, longOption).status;
   } catch (const std::exception& error) {
     fail(std::string("arkivate: ") + error.what());

@@ -264,8 +264,8 @@ void ReportDryRun(Platform& host, HeldBackPlatform& held, const RunResult& run) 
   }
 }
 
-int DryRun(Platform& platform) {
-  HeldBackPlatform held(platform);
+int DryRun(Platform& platform, ChangeQuestions& questions) {
+  HeldBackPlatform held(platform, questions);
   // The held-back host has no command tail: the run has no option of its own.
   const RunResult run = RunProgram(held, LongOptionRequest{});
   ReportDryRun(platform, held, run);

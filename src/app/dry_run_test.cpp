@@ -35,11 +35,11 @@ const std::string kArchiveDay = "03-08-1997";  // of the built-in schedule
 // (kRemoving).
 enum class Stop { kNever, kNaming, kHolding, kRemoving };
 
-class StoppingHost : public PosixPlatform {
+class StoppingHost : public testing::OverPosixHost {
  public:
-  StoppingHost(HostOptions options, Stop stop) : PosixPlatform(std::move(options)), stop_(stop) {}
+  StoppingHost(HostOptions options, Stop stop) : OverPosixHost(std::move(options)), stop_(stop) {}
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
-    auto file = PosixPlatform::CreateArchive(path);
+    auto file = OverPosixHost::CreateArchive(path);
     if (stop_ != Stop::kNaming) return file;
     struct Stopping : OutputFile {
       explicit Stopping(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
@@ -51,7 +51,7 @@ class StoppingHost : public PosixPlatform {
   }
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
     if (stop_ == Stop::kHolding) Fail(kDeviceError, Place::kPosixLease, "stopped");
-    auto held = PosixPlatform::HoldFile(path);
+    auto held = OverPosixHost::HoldFile(path);
     if (stop_ != Stop::kRemoving || !held) return held;
     struct Stopping : PassingHeldFile {
       using PassingHeldFile::PassingHeldFile;
@@ -93,7 +93,7 @@ Outcome RunIn(const TempDir& dir, const std::string& today, Stop stop = Stop::kN
 Outcome DryRunIn(const TempDir& dir, const std::string& today) {
   Outcome run;
   PosixPlatform platform(OptionsFor(dir, today, run, "--dry-run"));
-  run.status = DryRun(platform);
+  run.status = DryRun(platform, platform);
   return run;
 }
 
@@ -530,7 +530,7 @@ TEST(DryRun, SaysWhatTheRunThenDoes) {
 
     Outcome dry;
     PosixPlatform host(OptionsFor(dir, c.today, dry));
-    HeldBackPlatform held(host);
+    HeldBackPlatform held(host, host);
     // As the dry run runs it, with its account: telling must change nothing.
     const RunResult predicted = RunProgram(held, LongOptionRequest{});
     if (c.state) {

@@ -15,19 +15,19 @@ enum class Deletions { kSucceed, kFail };
 
 // The host platform with writes that fail once `budget` bytes have gone to
 // files, and deletions that fail, as a full or read-only disk would.
-class FaultyPlatform : public PosixPlatform {
+class FaultyPlatform : public testing::OverPosixHost {
  public:
   FaultyPlatform(HostOptions options, std::size_t budget, Deletions deletions)
-      : PosixPlatform(std::move(options)), budget_(budget), deletions_(deletions) {}
+      : OverPosixHost(std::move(options)), budget_(budget), deletions_(deletions) {}
 
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
-    return Limit(PosixPlatform::CreateArchive(path));
+    return Limit(OverPosixHost::CreateArchive(path));
   }
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
     if (deletions_ == Deletions::kFail)
       Fail(kAccessDenied, Place::kPosixLease,
            "cannot delete " + std::string(path) + ": Permission denied");
-    return PosixPlatform::HoldFile(path);
+    return OverPosixHost::HoldFile(path);
   }
 
  private:
@@ -106,11 +106,11 @@ TEST(RunProgram, AFailedDeletionComesAfterTheSuccessReport) {
 
 // The host, stopped (as a kill would stop it) when it removes the log it
 // moved aside.
-class StoppedBeforeTheRemoval : public PosixPlatform {
+class StoppedBeforeTheRemoval : public testing::OverPosixHost {
  public:
-  using PosixPlatform::PosixPlatform;
+  using OverPosixHost::OverPosixHost;
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
-    return std::make_unique<Stopping>(PosixPlatform::HoldFile(path));
+    return std::make_unique<Stopping>(OverPosixHost::HoldFile(path));
   }
 
  private:
@@ -175,11 +175,11 @@ TEST(RunProgram, AnArchiveNamedBesideThisRunLeavesTheLogAndNoJournal) {
 
 // The host, with the log cut short under every positional read of it: the
 // file ends before the size it had when it was opened.
-class LogCutShort : public PosixPlatform {
+class LogCutShort : public testing::OverPosixHost {
  public:
-  using PosixPlatform::PosixPlatform;
+  using OverPosixHost::OverPosixHost;
   std::unique_ptr<InputFile> OpenForReading(std::string_view path) override {
-    auto file = PosixPlatform::OpenForReading(path);
+    auto file = OverPosixHost::OpenForReading(path);
     if (!path.ends_with("TSTHOST.LOG")) return file;
     return std::make_unique<CutFile>(std::move(file));
   }
@@ -227,12 +227,12 @@ TEST(RunProgram, AKeptLogCutShortWhileItIsReadFailsTheDay) {
 // The run's paths are formed once, for the root check as for the archive:
 // with PATH= in the letter case it was written in, the directory the
 // archive would go to is the one checked.
-class UnsafeLowerCaseLogs : public PosixPlatform {
+class UnsafeLowerCaseLogs : public testing::OverPosixHost {
  public:
-  using PosixPlatform::PosixPlatform;
+  using OverPosixHost::OverPosixHost;
   std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) override {
     if (HostPath(directory).ends_with("/logs")) return std::string("logs is writable by others");
-    return PosixPlatform::WhyUnsafeDirectory(directory);
+    return OverPosixHost::WhyUnsafeDirectory(directory);
   }
 };
 

@@ -33,7 +33,7 @@ TEST(ComputeHeaderLayout, LabelColumnsAndSeparator) {
 
 // The header as an archive gets it.
 std::string Header(const Settings& settings, const IdentityTexts& ids) {
-  testing::MemoryPlatform platform;
+  testing::MemoryFiles platform;
   {
     TextFileWriter archive(platform.CreateArchive("A"), "A");
     WriteArchiveHeader(archive, settings, ComputeHeaderLayout(settings.columns), ids);

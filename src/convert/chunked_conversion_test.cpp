@@ -23,7 +23,7 @@ namespace {
 using testing::Case;
 using testing::Convert;
 using testing::Describe;
-using testing::MemoryPlatform;
+using testing::MemoryFiles;
 using testing::Same;
 using testing::Seen;
 

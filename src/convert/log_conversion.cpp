@@ -18,7 +18,7 @@ namespace {
 // `refused`: the log's first line, read apart when the pass starts after
 // it, begins with "-".
 template <typename Pass>
-PendingArchive Convert(Pass& pass, Platform& platform, const ArchivePaths& paths,
+PendingArchive Convert(Pass& pass, ConversionFiles& files, const ArchivePaths& paths,
                        const Settings& settings, const HeaderLayout& layout,
                        const IdentityTexts& ids, std::optional<bool> refused) {
   PendingArchive pending;
@@ -29,8 +29,8 @@ PendingArchive Convert(Pass& pass, Platform& platform, const ArchivePaths& paths
   // The plan, made once: cuts that no line can fail, then (once the archive
   // is there, as columns too wide for it fail the archive) the header.
   const ColumnCuts cuts = PrepareCuts(settings.columns, settings.deleteStrings);
-  pending.archive = std::make_unique<TextFileWriter>(platform.CreateArchive(paths.archivePath),
-                                                     paths.archivePath);
+  pending.archive =
+      std::make_unique<TextFileWriter>(files.CreateArchive(paths.archivePath), paths.archivePath);
   TextFileWriter& archive = *pending.archive;
   WriteArchiveHeader(archive, settings, layout, ids);
   const LogRead read = pass.Convert(cuts, archive);
@@ -53,13 +53,14 @@ FinishResult NameArchive(PendingArchive& pending) {
   return named;
 }
 
-PendingArchive ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
-                          const HeaderLayout& layout, const IdentityTexts& ids, std::uint64_t from,
-                          std::uint64_t until, const ConversionOptions& options) {
+PendingArchive ConvertLog(ConversionFiles& files, const ArchivePaths& paths,
+                          const Settings& settings, const HeaderLayout& layout,
+                          const IdentityTexts& ids, std::uint64_t from, std::uint64_t until,
+                          const ConversionOptions& options) {
   // The buffers are taken as the pass goes: a host that has no memory left
   // for them fails the conversion like any other, with no archive.
   try {
-    std::unique_ptr<InputFile> log = platform.OpenForReading(paths.sourcePath);
+    std::unique_ptr<InputFile> log = files.OpenForReading(paths.sourcePath);
     // A log is an archive by its first line, never by the first record after
     // the last archive: a kept log's new record that begins with "-" is a
     // record like any other, and must not stop every later archive.
@@ -71,10 +72,10 @@ PendingArchive ConvertLog(Platform& platform, const ArchivePaths& paths, const S
     PendingArchive pending;
     if (options.lineByLine) {
       LineByLinePass pass(std::move(log), paths.sourcePath, from, until);
-      pending = Convert(pass, platform, paths, settings, layout, ids, refused);
+      pending = Convert(pass, files, paths, settings, layout, ids, refused);
     } else {
       ChunkedPass pass(std::move(log), paths.sourcePath, from, until, options);
-      pending = Convert(pass, platform, paths, settings, layout, ids, refused);
+      pending = Convert(pass, files, paths, settings, layout, ids, refused);
     }
     pending.result.from = from;
     return pending;

@@ -63,9 +63,9 @@ FinishResult NameArchive(PendingArchive& pending);
 // to `until` or the size it had when opened, whichever comes first; a line
 // feed alone ends a line, as in a log written on a Linux host. Any failure
 // passes on as a Failure and leaves no archive.
-PendingArchive ConvertLog(Platform& platform, const ArchivePaths& paths, const Settings& settings,
-                          const HeaderLayout& layout, const IdentityTexts& ids,
-                          std::uint64_t from = 0, std::uint64_t until = kWholeFile,
-                          const ConversionOptions& options = {});
+PendingArchive ConvertLog(ConversionFiles& files, const ArchivePaths& paths,
+                          const Settings& settings, const HeaderLayout& layout,
+                          const IdentityTexts& ids, std::uint64_t from = 0,
+                          std::uint64_t until = kWholeFile, const ConversionOptions& options = {});
 
 }  // namespace arkivate

@@ -110,11 +110,11 @@ TEST(FinishEarlierRun, AJournalOfAnotherOrADamagedLogGoes) {
 }
 
 // The host, stopped (as a kill would stop it) right after its first append.
-class StoppedAfterAnAppend : public PosixPlatform {
+class StoppedAfterAnAppend : public testing::OverPosixHost {
  public:
-  using PosixPlatform::PosixPlatform;
+  using OverPosixHost::OverPosixHost;
   void AppendToFile(std::string_view path, std::string_view bytes) override {
-    PosixPlatform::AppendToFile(path, bytes);
+    OverPosixHost::AppendToFile(path, bytes);
     if (!stopped_) {
       stopped_ = true;
       Fail(kDeviceError, Place::kPosixWrite, "killed");
@@ -187,16 +187,16 @@ class HeldWithALateWriter : public HeldFile {
   int writer_;
 };
 
-class LateWriterHost : public PosixPlatform {
+class LateWriterHost : public testing::OverPosixHost {
  public:
   LateWriterHost(HostOptions options, std::string asideHostPath, std::string late)
-      : PosixPlatform(std::move(options)),
+      : OverPosixHost(std::move(options)),
         aside_(std::move(asideHostPath)),
         late_(std::move(late)) {}
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
     if (path.ends_with(".arkivate-old"))
       return std::make_unique<HeldWithALateWriter>(aside_, late_);
-    return PosixPlatform::HoldFile(path);
+    return OverPosixHost::HoldFile(path);
   }
 
  private:

@@ -228,7 +228,8 @@ void WriteJournal(Platform& platform, const DeletionFiles& files, const JournalR
 }
 
 void RemoveJournal(Platform& platform, const DeletionFiles& files) {
-  if (platform.NameTaken(files.journal)) platform.DeleteFile(files.journal);
+  if (const auto why = platform.RemoveName(files.journal))
+    Fail(kAccessDenied, Place::kJournalKept, "cannot delete " + files.journal + ": " + *why);
 }
 
 std::string ReadBytes(Platform& platform, const std::string& path, std::uint64_t offset,

@@ -37,19 +37,19 @@ void TakeName(const TempDir& dir, const std::string& name) {
 // The host the neighbour races: the first write of the journal or the first
 // move aside finds the name just taken, and fails as a sticky directory
 // makes it fail for the station's user.
-class RacedHost : public PosixPlatform {
+class RacedHost : public testing::OverPosixHost {
  public:
   RacedHost(HostOptions options, const TempDir& dir, std::string name)
-      : PosixPlatform(std::move(options)), dir_(dir), name_(std::move(name)) {}
+      : OverPosixHost(std::move(options)), dir_(dir), name_(std::move(name)) {}
 
   void ReplaceFile(std::string_view path, std::string_view temporaryPath,
                    std::string_view bytes) override {
     const bool raced = Race(path) || Race(temporaryPath);
     if (raced) Fail(kAccessDenied, Place::kPosixCommit, "cannot write: Operation not permitted");
-    PosixPlatform::ReplaceFile(path, temporaryPath, bytes);
+    OverPosixHost::ReplaceFile(path, temporaryPath, bytes);
   }
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
-    auto held = PosixPlatform::HoldFile(path);
+    auto held = OverPosixHost::HoldFile(path);
     if (!held) return held;
     struct Raced : PassingHeldFile {
       Raced(std::unique_ptr<HeldFile> held, RacedHost& host)

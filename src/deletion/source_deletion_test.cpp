@@ -90,12 +90,12 @@ TEST(DeleteSource, ALogThatGrewIsKeptAndTheNextArchiveStartsWhereThisOneEnded) {
 
 // The host, with a terminal that finishes writing its record right after
 // the log was first looked at.
-class TerminalFinishing : public PosixPlatform {
+class TerminalFinishing : public testing::OverPosixHost {
  public:
   TerminalFinishing(HostOptions options, std::string rest)
-      : PosixPlatform(std::move(options)), rest_(std::move(rest)) {}
+      : OverPosixHost(std::move(options)), rest_(std::move(rest)) {}
   std::optional<FileIdentity> Examine(std::string_view path) override {
-    auto found = PosixPlatform::Examine(path);
+    auto found = OverPosixHost::Examine(path);
     if (!rest_.empty() && path.ends_with("TSTHOST.LOG")) {
       AppendToFile(path, rest_);
       rest_.clear();
@@ -169,9 +169,9 @@ TEST(DeleteSource, ALogAnotherProgramHasOpenIsKept) {
 
 // The host, failing with an I/O error when the moved log is to be held
 // alone again after letting waiting programs through.
-class LeaseFailsAgain : public PosixPlatform {
+class LeaseFailsAgain : public testing::OverPosixHost {
  public:
-  using PosixPlatform::PosixPlatform;
+  using OverPosixHost::OverPosixHost;
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
     class Failing : public testing::PassingHeldFile {
      public:
@@ -181,7 +181,7 @@ class LeaseFailsAgain : public PosixPlatform {
         Fail(kDeviceError, Place::kPosixLease, "cannot hold the moved log: Input/output error");
       }
     };
-    auto held = PosixPlatform::HoldFile(path);
+    auto held = OverPosixHost::HoldFile(path);
     return held ? std::make_unique<Failing>(std::move(held)) : nullptr;
   }
 };
@@ -333,11 +333,11 @@ TEST(DeleteSource, ALogReplacedOrRewrittenMeanwhileIsKept) {
 // The host, on which a writer that saves through a rename puts a new log
 // under the name just before the log is held, or once it has been held and
 // before it is moved aside.
-class ReplacedByRename : public PosixPlatform {
+class ReplacedByRename : public testing::OverPosixHost {
  public:
   enum When { kBeforeItIsHeld, kBeforeItIsMoved };
   ReplacedByRename(HostOptions options, TempDir& dir, std::string now, When when)
-      : PosixPlatform(std::move(options)), dir_(dir), now_(std::move(now)), when_(when) {}
+      : OverPosixHost(std::move(options)), dir_(dir), now_(std::move(now)), when_(when) {}
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
     class Replaced : public testing::PassingHeldFile {
      public:
@@ -350,7 +350,7 @@ class ReplacedByRename : public PosixPlatform {
       ReplacedByRename& host_;
     };
     if (when_ == kBeforeItIsHeld) Replace();
-    auto held = PosixPlatform::HoldFile(path);
+    auto held = OverPosixHost::HoldFile(path);
     return held ? std::make_unique<Replaced>(std::move(held), *this) : nullptr;
   }
 

@@ -13,13 +13,14 @@ enum class Place : int {
   kMidPart = 12,
   kRightPart = 13,
   kRepeatChar = 14,
-  kWholeNumber = 20,   // ToWholeNumber outside 16 bits
-  kEmptyPattern = 25,  // DeleteMatching
-  kNoMatch = 26,       // DeleteMatching
-  kReadPastEnd = 30,   // TextFileReader
-  kLineTooLong = 31,   // TextFileReader
-  kCutShort = 32,      // TextFileReader: the file shrank under it
-  kBadDate = 40,       // TodayText: the host's clock gives no date of a four-digit year
+  kWholeNumber = 20,    // ToWholeNumber outside 16 bits
+  kEmptyPattern = 25,   // DeleteMatching
+  kNoMatch = 26,        // DeleteMatching
+  kDeleteRefused = 27,  // DeleteMatching: the host keeps a name it matched
+  kReadPastEnd = 30,    // TextFileReader
+  kLineTooLong = 31,    // TextFileReader
+  kCutShort = 32,       // TextFileReader: the file shrank under it
+  kBadDate = 40,        // TodayText: the host's clock gives no date of a four-digit year
 
   // The POSIX host, 50-69.
   kPosixOtherDrive = 50,  // a DOS path on a drive the host does not map
@@ -69,7 +70,8 @@ enum class Place : int {
   kConversionOutOfMemory = 210,
   kReadOnlyLog = 230,
   kShortLog = 231,
-  kEmptyLog = 232,  // a log with no record to archive
+  kEmptyLog = 232,     // a log with no record to archive
+  kJournalKept = 233,  // the journal's name, which the host will not let go
 
   // Run control, 250-299.
   kUnfinishedDeletion = 250,
@@ -128,6 +130,7 @@ constexpr PlaceGroup GroupOf(Place place) {
     case Place::kWholeNumber:
     case Place::kEmptyPattern:
     case Place::kNoMatch:
+    case Place::kDeleteRefused:
     case Place::kReadPastEnd:
     case Place::kLineTooLong:
     case Place::kCutShort:
@@ -171,6 +174,7 @@ constexpr PlaceGroup GroupOf(Place place) {
     case Place::kReadOnlyLog:
     case Place::kShortLog:
     case Place::kEmptyLog:
+    case Place::kJournalKept:
       return PlaceGroup::kConversion;
     case Place::kUnfinishedDeletion:
     case Place::kNothingNew:

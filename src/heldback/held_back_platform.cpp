@@ -182,7 +182,8 @@ class HeldBackHeldFile : public HeldFile {
   std::unique_ptr<InputFile> input_;  // the file as it was last looked at
 };
 
-HeldBackPlatform::HeldBackPlatform(Platform& host) : host_(host) {}
+HeldBackPlatform::HeldBackPlatform(Platform& host, ChangeQuestions& questions)
+    : host_(host), questions_(questions) {}
 HeldBackPlatform::~HeldBackPlatform() = default;
 
 std::string HeldBackPlatform::Key(std::string_view path) { return host_.HostPath(path); }
@@ -246,7 +247,7 @@ std::unique_ptr<InputFile> HeldBackPlatform::OpenForReading(std::string_view pat
 }
 
 std::unique_ptr<OutputFile> HeldBackPlatform::CreateArchive(std::string_view path) {
-  host_.CheckChange(ChangeKind::kCreate, path);
+  questions_.CheckChange(ChangeKind::kCreate, path);
   return std::make_unique<HeldBackArchive>(*this, std::string(path));
 }
 
@@ -279,19 +280,11 @@ std::optional<std::string> HeldBackPlatform::Remove(std::string_view path) {
     if (entry->second.gone) return std::nullopt;
   } else {
     if (!host_.NameTaken(path)) return std::nullopt;
-    if (auto why = host_.WhyNameCannotGo(path)) return why;
+    if (auto why = questions_.WhyNameCannotGo(path)) return why;
   }
   Put(path, Gone());
   Record(HeldBackChange::kRemove, std::string(path));
   return std::nullopt;
-}
-
-void HeldBackPlatform::DeleteFile(std::string_view path) {
-  if (!NameTaken(path))
-    Fail(kFileNotFound, Place::kHeldBackOpen,
-         "cannot delete " + Shown(host_, path) + ": No such file or directory");
-  if (const auto why = Remove(path))
-    Fail(kAccessDenied, Place::kHeldBackMove, "cannot delete " + Shown(host_, path) + ": " + *why);
 }
 
 std::optional<FileIdentity> HeldBackPlatform::Examine(std::string_view path) {
@@ -371,16 +364,16 @@ std::optional<std::string> HeldBackPlatform::RemoveName(std::string_view path) {
 
 std::optional<std::string> HeldBackPlatform::WhyNameCannotGo(std::string_view path) {
   if (entries_.count(Key(path))) return std::nullopt;
-  return host_.WhyNameCannotGo(path);
+  return questions_.WhyNameCannotGo(path);
 }
 
 void HeldBackPlatform::ReplaceFile(std::string_view path, std::string_view temporaryPath,
                                    std::string_view bytes) {
-  host_.CheckChange(ChangeKind::kReplace, path);
+  questions_.CheckChange(ChangeKind::kReplace, path);
   // Made and renamed within the call, so no change that stays; but what has
   // its name must be removable first, as the host removes it.
   if (!entries_.count(Key(temporaryPath))) {
-    if (const auto why = host_.WhyNameCannotGo(temporaryPath))
+    if (const auto why = questions_.WhyNameCannotGo(temporaryPath))
       Fail(kAccessDenied, Place::kHeldBackMove, "cannot write " + Shown(host_, path) + ": " + *why);
   }
   Entry& entry = Put(path);
@@ -392,7 +385,7 @@ void HeldBackPlatform::ReplaceFile(std::string_view path, std::string_view tempo
 void HeldBackPlatform::AppendToFile(std::string_view path, std::string_view bytes) {
   Entry* entry = entries_.count(Key(path)) ? &entries_[Key(path)] : nullptr;
   if (!entry) {
-    host_.CheckChange(ChangeKind::kAppend, path);
+    questions_.CheckChange(ChangeKind::kAppend, path);
     Entry made;
     if (const auto there = host_.ExamineOwnName(path)) {
       made.hostPath = std::string(path);
@@ -443,7 +436,7 @@ std::unique_ptr<HeldFile> HeldBackPlatform::HoldFile(std::string_view path) {
 // one; it asks the host how the turn stands at this moment, and fails where
 // the run would (a lock another user holds).
 std::unique_ptr<RunLock> HeldBackPlatform::LockRun(std::string_view path) {
-  const TurnLook look = host_.LookAtTurn(path);
+  const TurnLook look = questions_.LookAtTurn(path);
   wouldWait_ = wouldWait_ || look.busy;
   return std::make_unique<RunLock>(look.whyAlone);
 }

@@ -3,7 +3,8 @@
 // run would already have written, renamed or removed, answers from what the
 // run did; every creation, write, rename, append and removal is recorded
 // and kept here instead of being made. What the host would refuse is
-// refused here too (Platform::CheckChange), so the run fails where it would.
+// refused here too (the host's ChangeQuestions), so the run fails where it
+// would.
 //
 // An archive is kept as its size and line count, never its bytes, so a
 // dry run over a large log holds no more memory than the run. No lock is
@@ -46,7 +47,9 @@ std::uint64_t CountLineFeeds(std::string_view bytes);
 
 class HeldBackPlatform : public Platform {
  public:
-  explicit HeldBackPlatform(Platform& host);
+  // Reads go to `host`; what the host would refuse is asked of `questions`
+  // (the host's own, as the host answers them).
+  HeldBackPlatform(Platform& host, ChangeQuestions& questions);
   ~HeldBackPlatform() override;
 
   // What the run did, for the report.
@@ -75,7 +78,6 @@ class HeldBackPlatform : public Platform {
   std::unique_ptr<InputFile> OpenForReading(std::string_view path) override;
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override;
   std::vector<std::string> MatchingNames(std::string_view pattern) override;
-  void DeleteFile(std::string_view path) override;
   std::optional<FileIdentity> Examine(std::string_view path) override;
   FileLink ExamineLink(std::string_view path) override;
   bool IsReadOnly(std::string_view path) override;
@@ -96,11 +98,9 @@ class HeldBackPlatform : public Platform {
   void AppendToFile(std::string_view path, std::string_view bytes) override;
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override;
   std::unique_ptr<RunLock> LockRun(std::string_view path) override;
-  void CheckChange(ChangeKind kind, std::string_view path) override {
-    host_.CheckChange(kind, path);
-  }
-  TurnLook LookAtTurn(std::string_view path) override { return host_.LookAtTurn(path); }
-  std::optional<std::string> WhyNameCannotGo(std::string_view path) override;
+  // Why the name `path` could not go, after this run's changes: a name the
+  // run made is its own to remove; any other, as the host answers.
+  std::optional<std::string> WhyNameCannotGo(std::string_view path);
 
   // What stands under a name after this run's changes: the host's file
   // (its first `hostSize` bytes, from `hostPath`, a file this run moved
@@ -137,6 +137,7 @@ class HeldBackPlatform : public Platform {
   std::optional<std::string> Remove(std::string_view path);
 
   Platform& host_;
+  ChangeQuestions& questions_;
   std::map<std::string, Entry> entries_;
   std::vector<HeldBackChange> changes_;
   std::string console_;

@@ -9,7 +9,8 @@
 namespace arkivate {
 
 // The platform of this process: the date read now, the current directory,
-// the command tail, standard output and standard error.
-std::unique_ptr<Platform> MakeHostPlatform(int argc, char** argv);
+// the command tail, standard output and standard error; and the questions
+// a dry run asks of it.
+std::unique_ptr<Host> MakeHostPlatform(int argc, char** argv);
 
 }  // namespace arkivate

@@ -92,7 +92,7 @@ HostOptions ProcessHostOptions(int argc, char** argv) {
   return options;
 }
 
-std::unique_ptr<Platform> MakeHostPlatform(int argc, char** argv) {
+std::unique_ptr<Host> MakeHostPlatform(int argc, char** argv) {
   return std::make_unique<PosixPlatform>(ProcessHostOptions(argc, argv));
 }
 
@@ -234,17 +234,6 @@ std::vector<std::string> PosixPlatform::NamesBeginning(std::string_view prefix) 
   });
   std::sort(names.begin(), names.end());
   return names;
-}
-
-void PosixPlatform::DeleteFile(std::string_view path) {
-  const Resolved file = Resolve(path);
-  const std::string shown = Shown(path, file.hostPath);
-  if (!file.exists) FailWithErrno(ENOENT, Place::kPosixDelete, "cannot delete", shown);
-  if (::unlinkat(workingDirectoryFd_, file.hostPath.c_str(), 0) != 0)
-    FailWithErrno(errno, Place::kPosixDelete, "cannot delete", shown);
-  // Durable: after a crash a deleted log must not come back to be archived
-  // a second time.
-  SyncDirectoryOf(workingDirectoryFd_, file.hostPath, shown);
 }
 
 std::optional<FileIdentity> PosixPlatform::Examine(std::string_view path) {

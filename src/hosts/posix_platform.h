@@ -45,7 +45,7 @@ struct HostOptions {
 // is the journal.
 HostOptions ProcessHostOptions(int argc, char** argv);
 
-class PosixPlatform : public Platform {
+class PosixPlatform : public Host {
  public:
   explicit PosixPlatform(HostOptions options);
   ~PosixPlatform() override;
@@ -59,7 +59,6 @@ class PosixPlatform : public Platform {
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override;
   // Hidden files (names beginning with ".") are not reported.
   std::vector<std::string> MatchingNames(std::string_view pattern) override;
-  void DeleteFile(std::string_view path) override;
   std::optional<FileIdentity> Examine(std::string_view path) override;
   FileLink ExamineLink(std::string_view path) override;
   bool IsReadOnly(std::string_view path) override;
@@ -76,7 +75,9 @@ class PosixPlatform : public Platform {
                    std::string_view bytes) override;
   void AppendToFile(std::string_view path, std::string_view bytes) override;
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override;
-  std::unique_ptr<RunLock> LockRun(std::string_view path) override;   // posix_run_lock.cpp
+  std::unique_ptr<RunLock> LockRun(std::string_view path) override;  // posix_run_lock.cpp
+
+  // The dry run's questions.
   TurnLook LookAtTurn(std::string_view path) override;                // posix_run_lock.cpp
   void CheckChange(ChangeKind kind, std::string_view path) override;  // posix_change_check.cpp
   std::optional<std::string> WhyNameCannotGo(std::string_view path) override;

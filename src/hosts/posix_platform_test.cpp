@@ -228,7 +228,7 @@ TEST(PosixPlatform, SmallFilesAreReplacedWholeAndAppendedToInOneWrite) {
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size, 6u);
   EXPECT_EQ(host.platform->Examine("NONE.LOG"), std::nullopt);
-  host.platform->DeleteFile("NEW.LOG");
+  EXPECT_EQ(host.platform->RemoveName("NEW.LOG"), std::nullopt);
   EXPECT_EQ(host.platform->Examine("NEW.LOG"), std::nullopt);
 }
 

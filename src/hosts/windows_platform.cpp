@@ -228,7 +228,7 @@ OpenedLockFile OpenLockFile(std::string_view path, bool create) {
   return opened;
 }
 
-class WindowsPlatform : public Platform {
+class WindowsPlatform : public Host {
  public:
   WindowsPlatform(std::string today, std::string directory, std::string directoryError,
                   std::string tail)
@@ -306,12 +306,6 @@ class WindowsPlatform : public Platform {
     ::FindClose(find);
     std::sort(names.begin(), names.end());
     return names;
-  }
-
-  void DeleteFile(std::string_view path) override {
-    // The host journals its directory entries itself: nothing to sync.
-    if (!::DeleteFileA(std::string(path).c_str()))
-      FailWithLastError(Place::kWindowsDelete, "cannot delete", path);
   }
 
   std::optional<FileIdentity> Examine(std::string_view path) override {
@@ -568,7 +562,7 @@ std::string TailOfCommandLine() {
 
 }  // namespace
 
-std::unique_ptr<Platform> MakeHostPlatform(int, char**) {
+std::unique_ptr<Host> MakeHostPlatform(int, char**) {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   char today[16];

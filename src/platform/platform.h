@@ -181,10 +181,23 @@ enum class Severity {
   kNote,     // for the operator's information only
 };
 
-class Platform {
+// The files a conversion reads and writes: its log and its archive. A
+// conversion needs no more of its host, so a test or a benchmark of it
+// gives no more.
+class ConversionFiles {
  public:
-  virtual ~Platform() = default;
+  virtual ~ConversionFiles() = default;
 
+  virtual std::unique_ptr<InputFile> OpenForReading(std::string_view path) = 0;
+  // A file that appears under its name complete or not at all, as an archive
+  // and the default configuration must: nothing is visible under `path`
+  // until Finish, which never replaces an existing file (kNameTaken).
+  // Destroying it unfinished leaves nothing behind.
+  virtual std::unique_ptr<OutputFile> CreateArchive(std::string_view path) = 0;
+};
+
+class Platform : public ConversionFiles {
+ public:
   // "MM-DD-YYYY" of the local date, read once when the run began.
   virtual std::string TodayText() = 0;
   // "C:\TERM", or "C:\" for a root directory.
@@ -201,18 +214,9 @@ class Platform {
     WriteDiagnosticLine(severity, EscapeControlBytes(line));
   }
 
-  virtual std::unique_ptr<InputFile> OpenForReading(std::string_view path) = 0;
-  // A file that appears under its name complete or not at all, as an archive
-  // and the default configuration must: nothing is visible under `path`
-  // until Finish, which never replaces an existing file (kNameTaken).
-  // Destroying it unfinished leaves nothing behind.
-  virtual std::unique_ptr<OutputFile> CreateArchive(std::string_view path) = 0;
-
   // Names (upper case, no directory) of the regular files that match the
   // pattern, in byte order. Code 76 when a directory of the pattern is missing.
   virtual std::vector<std::string> MatchingNames(std::string_view pattern) = 0;
-  // Deletes exactly the file named by `path`, no wildcards, durably.
-  virtual void DeleteFile(std::string_view path) = 0;
 
   // The regular file under `path` as it stands (a link is followed), or
   // nothing when no file has that name. Hidden names are found too.
@@ -289,26 +293,36 @@ class Platform {
   // the host cannot lock, it goes on alone too.
   virtual std::unique_ptr<RunLock> LockRun(std::string_view path) = 0;
 
+ protected:
+  // Writes a line that holds no control byte, and its line end.
+  virtual void WriteDiagnosticLine(Severity severity, std::string_view line) = 0;
+};
+
+// What only a run that changes nothing (the dry run) asks of its host, so
+// that it fails where the run would: asked of the host by the held-back
+// platform, never by the run itself. Nothing here changes anything.
+class ChangeQuestions {
+ public:
+  virtual ~ChangeQuestions() = default;
+
   // For a run that changes nothing (the dry run), which must fail where the
   // run would: asks, without changing anything, whether a change of `kind`
   // at `path` would go through now, and raises the failure the change
   // itself would raise where the host can tell beforehand (a directory
   // missing or closed to this user, a name held by what cannot be written).
   // A host that cannot tell raises nothing.
-  virtual void CheckChange(ChangeKind /*kind*/, std::string_view /*path*/) {}
+  virtual void CheckChange(ChangeKind kind, std::string_view path) = 0;
   // The same for LockRun: whether the run would wait for its turn now, or
   // go on alone; the failure LockRun would raise. Changes nothing (the
   // lock is held shared for the moment of asking, at most).
-  virtual TurnLook LookAtTurn(std::string_view /*path*/) { return {}; }
-  // The same for removing the name `path` (RemoveName, DeleteFile, a held
+  virtual TurnLook LookAtTurn(std::string_view path) = 0;
+  // The same for removing the name `path` (RemoveName, a held
   // file moved or removed): the reason RemoveName would give, or nothing.
-  virtual std::optional<std::string> WhyNameCannotGo(std::string_view /*path*/) {
-    return std::nullopt;
-  }
-
- protected:
-  // Writes a line that holds no control byte, and its line end.
-  virtual void WriteDiagnosticLine(Severity severity, std::string_view line) = 0;
+  virtual std::optional<std::string> WhyNameCannotGo(std::string_view path) = 0;
 };
+
+// A host of its own (POSIX, Windows): the calls a run makes, and the dry
+// run's questions.
+class Host : public Platform, public ChangeQuestions {};
 
 }  // namespace arkivate

@@ -31,7 +31,13 @@ void DeleteMatching(Platform& platform, std::string_view pattern) {
          "cannot delete " + std::string(pattern) + ": no such file");
   }
   const std::string directory(SplitLastPart(pattern).directory);
-  for (const auto& name : names) platform.DeleteFile(directory + name);
+  // Removed as every name the run removes is: where the host keeps one
+  // (another user's file in a sticky directory, say), the run fails there.
+  for (const auto& name : names) {
+    const std::string path = directory + name;
+    if (const auto why = platform.RemoveName(path))
+      Fail(kAccessDenied, Place::kDeleteRefused, "cannot delete " + path + ": " + *why);
+  }
 }
 
 }  // namespace arkivate

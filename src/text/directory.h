@@ -26,9 +26,10 @@ std::string AsciiUpperCase(std::string_view name);
 // or the empty text. Code 76 when a directory of the pattern is missing.
 std::string FirstMatchingName(Platform& platform, std::string_view pattern);
 
-// Deletes every regular file that matches, one after the other. Code 5 for an
-// empty pattern, 53 when nothing matches; a file that cannot be deleted fails
-// with its own code and the files deleted before it stay deleted.
+// Deletes every regular file that matches, one after the other, durably.
+// Code 5 for an empty pattern, 53 when nothing matches; a file that the host
+// will not let go fails with code 75 (a host error with its own), and the
+// files deleted before it stay deleted.
 void DeleteMatching(Platform& platform, std::string_view pattern);
 
 }  // namespace arkivate

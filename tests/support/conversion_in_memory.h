@@ -69,7 +69,7 @@ struct Case {
 };
 
 inline Seen Convert(const Case& c, const ConversionOptions& options) {
-  MemoryPlatform platform;
+  MemoryFiles platform;
   platform.fileOptions = c.file;
   Settings settings = BuiltInSettings("C:\\TERM");
   settings.deleteStrings = c.deleteStrings;

@@ -108,11 +108,11 @@ const std::string kConvertedC = "DL3QRP-7   12/03/1997 12:15:> 12:47:\r\n";
 
 // The host, with a program that opened the log before it was moved and
 // keeps it open.
-class KeptOpenAfterTheMove : public PosixPlatform {
+class KeptOpenAfterTheMove : public OverPosixHost {
  public:
-  using PosixPlatform::PosixPlatform;
+  using OverPosixHost::OverPosixHost;
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
-    return std::make_unique<StillOpen>(PosixPlatform::HoldFile(path));
+    return std::make_unique<StillOpen>(OverPosixHost::HoldFile(path));
   }
 
  private:

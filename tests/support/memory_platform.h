@@ -1,4 +1,4 @@
-// A platform whose files live in memory, for the tests and benchmarks of the
+// The files of a conversion, in memory, for the tests and benchmarks of the
 // conversion pass: a source that many threads may read at once, that can be
 // made to fail a read or to turn out shorter than it was when opened, and
 // archives that appear under their names only when finished.
@@ -69,19 +69,13 @@ class MemoryInputFile : public InputFile {
   std::atomic<int> reads_{0};
 };
 
-class MemoryPlatform : public Platform {
+class MemoryFiles : public ConversionFiles {
  public:
   // Files by their DOS path, exactly as the program names them.
   std::map<std::string, std::string> files;
   MemoryFileOptions fileOptions;
   // Archives keep only their size (benchmarks): files[path] holds it as text.
   bool discardArchives = false;
-  std::string out, err;
-
-  std::string TodayText() override { return "03-15-1997"; }
-  std::string CurrentDirectoryText() override { return "C:\\TERM"; }
-  std::string CommandTail() override { return ""; }
-  void WriteConsole(std::string_view bytes) override { out.append(bytes); }
 
   std::unique_ptr<InputFile> OpenForReading(std::string_view path) override {
     const auto file = files.find(std::string(path));
@@ -94,41 +88,10 @@ class MemoryPlatform : public Platform {
     return std::make_unique<Archive>(*this, std::string(path));
   }
 
-  std::vector<std::string> MatchingNames(std::string_view) override { return {}; }
-  void DeleteFile(std::string_view path) override { files.erase(std::string(path)); }
-
-  // The conversion pass opens its source and creates its archive, nothing
-  // more: the rest of the host is no part of these tests.
-  std::optional<FileIdentity> Examine(std::string_view) override { Unused(); }
-  FileLink ExamineLink(std::string_view) override { Unused(); }
-  bool IsReadOnly(std::string_view) override { Unused(); }
-  OwnFile ReadOwnFile(std::string_view) override { Unused(); }
-  bool NameTaken(std::string_view) override { Unused(); }
-  std::optional<FileIdentity> ExamineOwnName(std::string_view) override { Unused(); }
-  std::optional<std::string> RemoveName(std::string_view) override { Unused(); }
-  NameOwner OwnerOfName(std::string_view) override { Unused(); }
-  std::vector<std::string> NamesBeginning(std::string_view) override { Unused(); }
-  std::string UnguessableText() override { Unused(); }
-  std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { Unused(); }
-  void ReplaceFile(std::string_view, std::string_view, std::string_view) override { Unused(); }
-  void AppendToFile(std::string_view, std::string_view) override { Unused(); }
-  std::unique_ptr<HeldFile> HoldFile(std::string_view) override { Unused(); }
-  std::unique_ptr<RunLock> LockRun(std::string_view) override { Unused(); }
-
- protected:
-  void WriteDiagnosticLine(Severity, std::string_view line) override {
-    err.append(line);
-    err.push_back('\n');
-  }
-
  private:
-  [[noreturn]] static void Unused() {
-    Fail(kFileNotFound, Place::kPosixOpen, "not held in memory");
-  }
-
   class Archive : public OutputFile {
    public:
-    Archive(MemoryPlatform& platform, std::string path)
+    Archive(MemoryFiles& platform, std::string path)
         : platform_(platform), path_(std::move(path)) {}
     void Write(std::string_view bytes) override {
       if (platform_.discardArchives) {
@@ -145,7 +108,7 @@ class MemoryPlatform : public Platform {
     }
 
    private:
-    MemoryPlatform& platform_;
+    MemoryFiles& platform_;
     std::string path_;
     std::string bytes_;
     std::uint64_t size_ = 0;

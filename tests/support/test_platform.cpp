@@ -20,12 +20,12 @@ class WatchedArchive : public OutputFile {
   const std::function<void()>& hook_;
 };
 
-class WatchedPlatform : public PosixPlatform {
+class WatchedPlatform : public OverPosixHost {
  public:
   WatchedPlatform(HostOptions options, const std::function<void()>& hook)
-      : PosixPlatform(std::move(options)), hook_(hook) {}
+      : OverPosixHost(std::move(options)), hook_(hook) {}
   std::unique_ptr<OutputFile> CreateArchive(std::string_view path) override {
-    return std::make_unique<WatchedArchive>(PosixPlatform::CreateArchive(path), hook_);
+    return std::make_unique<WatchedArchive>(OverPosixHost::CreateArchive(path), hook_);
   }
 
  private:

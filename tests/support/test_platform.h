@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "hosts/posix_platform.h"
+#include "platform/forwarding_host.h"
 #include "support/temp_dir.h"
 
 namespace arkivate::testing {
@@ -33,6 +34,21 @@ class PassingHeldFile : public HeldFile {
   std::unique_ptr<HeldFile> held_;
 };
 
+// Owns the POSIX host it forwards to, made from HostOptions as a
+// PosixPlatform is: a test's host derives from it and overrides only the
+// calls it changes, calling OverPosixHost::Call for the host's own answer.
+class PosixHostHolder {
+ protected:
+  explicit PosixHostHolder(HostOptions options) : posix_(std::move(options)) {}
+  PosixPlatform posix_;
+};
+
+class OverPosixHost : private PosixHostHolder, public ForwardingHost {
+ public:
+  explicit OverPosixHost(HostOptions options)
+      : PosixHostHolder(std::move(options)), ForwardingHost(posix_) {}
+};
+
 struct TestHost {
   explicit TestHost(std::string today = "03-15-1997", std::string commandTail = "",
                     bool unnamedArchives = true);
@@ -44,7 +60,7 @@ struct TestHost {
   // finds every byte written and nothing named; a failure it raises stops
   // the naming.
   std::function<void()> beforeArchiveNamed;
-  std::unique_ptr<PosixPlatform> platform;
+  std::unique_ptr<Host> platform;
 };
 
 }  // namespace arkivate::testing
