@@ -19,6 +19,7 @@
 #include "failure/failure.h"
 #include "support/failure_of.h"
 #include "support/test_platform.h"
+#include "text/directory.h"
 
 namespace arkivate {
 namespace {
@@ -139,7 +140,7 @@ TEST(HeldBackPlatform, AnArchiveItMadeIsFoundUnderItsNameWithItsSize) {
   host.dir.MakeDirectory("logs");
   host.dir.WriteFile("logs/19970313.LOG", kHostLog);
   const std::string before = HostState(host);
-  HeldBackPlatform held(*host.platform);
+  HeldBackPlatform held(*host.platform, *host.platform);
 
   auto archive = held.CreateArchive("LOGS\\19970314.LOG");
   archive->Write(kHostLog);
@@ -170,7 +171,7 @@ TEST(HeldBackPlatform, AReplacedFileReadsAsItsNewContent) {
   TestHost host;
   host.dir.WriteFile(".TSTHOST.JNL", "old journal\n");
   const std::string before = HostState(host);
-  HeldBackPlatform held(*host.platform);
+  HeldBackPlatform held(*host.platform, *host.platform);
 
   held.ReplaceFile(".TSTHOST.JNL", ".TSTHOST.JNL-new", "first\n");
   held.ReplaceFile(".TSTHOST.JNL", ".TSTHOST.JNL-new", "second version\n");
@@ -190,7 +191,7 @@ TEST(HeldBackPlatform, AnAppendReadsAfterTheHostsBytes) {
   TestHost host;
   host.dir.WriteFile("tsthost.log", kHostLog);
   const std::string before = HostState(host);
-  HeldBackPlatform held(*host.platform);
+  HeldBackPlatform held(*host.platform, *host.platform);
 
   held.AppendToFile("TSTHOST.LOG", kLate);
   held.AppendToFile("TSTHOST.LOG", kNew);
@@ -222,7 +223,7 @@ TEST(HeldBackPlatform, ARemovedNameIsMissing) {
   const Row rows[] = {
       {"RemoveName",
        [](HeldBackPlatform& held) { EXPECT_EQ(held.RemoveName("A.LOG"), std::nullopt); }},
-      {"DeleteFile", [](HeldBackPlatform& held) { held.DeleteFile("A.LOG"); }},
+      {"DeleteMatching", [](HeldBackPlatform& held) { DeleteMatching(held, "A.LOG"); }},
       {"a held file removed",
        [](HeldBackPlatform& held) {
          auto file = held.HoldFile("A.LOG");
@@ -235,7 +236,7 @@ TEST(HeldBackPlatform, ARemovedNameIsMissing) {
     host.dir.WriteFile("a.log", kHostLog);
     host.dir.WriteFile("b.log", kLate);
     const std::string before = HostState(host);
-    HeldBackPlatform held(*host.platform);
+    HeldBackPlatform held(*host.platform, *host.platform);
 
     row.remove(held);
     EXPECT_EQ(SizeOf(held, "A.LOG"), std::nullopt) << row.what;
@@ -244,7 +245,7 @@ TEST(HeldBackPlatform, ARemovedNameIsMissing) {
     EXPECT_EQ(held.MatchingNames("*.LOG"), std::vector<std::string>{"B.LOG"}) << row.what;
     EXPECT_EQ(held.MatchingNames("A.LOG"), std::vector<std::string>{}) << row.what;
     // Deleted once: a second delete finds nothing, as on the host.
-    EXPECT_EQ(CodeOf([&] { held.DeleteFile("A.LOG"); }), kFileNotFound) << row.what;
+    EXPECT_EQ(CodeOf([&] { DeleteMatching(held, "A.LOG"); }), kFileNotFound) << row.what;
     EXPECT_EQ(ReadAll(held, "B.LOG"), kLate) << row.what;
 
     EXPECT_EQ(ChangesOf(held), std::vector<std::string>{"remove A.LOG"}) << row.what;
@@ -281,7 +282,7 @@ TEST(HeldBackPlatform, AMoveFailsOnlyOntoANameTheRunLeftTaken) {
       if (std::string_view(row.what) != "a free name") each->dir.WriteFile("TSTHOST.OLD", kLate);
     }
     const std::string before = HostState(host);
-    HeldBackPlatform held(*host.platform);
+    HeldBackPlatform held(*host.platform, *host.platform);
     row.before(held);
     row.before(*twin.platform);
     const auto changesBefore = ChangesOf(held);
@@ -329,14 +330,14 @@ TEST(HeldBackPlatform, AppendsAfterAMoveAsideReadBackAndAreTheChangedFiles) {
   host.dir.WriteFile("tsthost.log", kHostLog);
   host.dir.WriteFile("TSTHOST.BAK", kLate);
   const std::string before = HostState(host);
-  HeldBackPlatform held(*host.platform);
+  HeldBackPlatform held(*host.platform, *host.platform);
 
   auto log = held.HoldFile("TSTHOST.LOG");
   ASSERT_NE(log, nullptr);
   ASSERT_TRUE(log->MoveTo("TSTHOST.OLD"));
   held.AppendToFile("TSTHOST.OLD", kLate);
   held.AppendToFile("TSTHOST.LOG", kNew);
-  held.DeleteFile("TSTHOST.BAK");
+  EXPECT_EQ(held.RemoveName("TSTHOST.BAK"), std::nullopt);
 
   EXPECT_EQ(ReadAll(held, "TSTHOST.OLD"), kHostLog + kLate);
   EXPECT_EQ(ReadAllFrom(held, "TSTHOST.OLD", kHostLog.size() - 2), "\r\n" + kLate);
@@ -368,7 +369,7 @@ TEST(HeldBackPlatform, ALinkBesideTheLogReadsTheFileAsTheRunLeftIt) {
   host.dir.WriteFile("tsthost.dat", kHostLog);
   ASSERT_EQ(::symlink("tsthost.dat", host.dir.Host("TSTHOST.LOG").c_str()), 0);
   const std::string before = HostState(host);
-  HeldBackPlatform held(*host.platform);
+  HeldBackPlatform held(*host.platform, *host.platform);
 
   const FileLink link = held.ExamineLink("TSTHOST.LOG");
   ASSERT_EQ(link.kind, FileLink::kLinkInSameDirectory);
@@ -421,7 +422,7 @@ TEST(HeldBackPlatform, AnArchiveIsKeptAsItsSizeAndLinesOnly) {
   TestHost host;
   host.dir.MakeDirectory("logs");
   const std::string before = HostState(host);
-  HeldBackPlatform held(*host.platform);
+  HeldBackPlatform held(*host.platform, *host.platform);
   std::string chunk;
   while (chunk.size() < 64 * 1024) chunk += kHostLog;
   constexpr int kChunks = 64;  // a few MiB
@@ -462,7 +463,7 @@ TEST(HeldBackPlatform, AnArchiveIsKeptAsItsSizeAndLinesOnly) {
 TEST(HeldBackPlatform, DISABLED_AnOwnFileReadsWithWhatTheRunAppended) {
   TestHost host;
   host.dir.WriteFile(".TSTHOST.JNL", "host journal\n");
-  HeldBackPlatform held(*host.platform);
+  HeldBackPlatform held(*host.platform, *host.platform);
   held.AppendToFile(".TSTHOST.JNL", "appended\n");
   const OwnFile own = held.ReadOwnFile(".TSTHOST.JNL");
   EXPECT_EQ(own.kind, OwnFile::kOurs) << own.why;
@@ -478,7 +479,7 @@ TEST(HeldBackPlatform, DISABLED_AReplaceTakesTheLeftoverTemporaryAway) {
   TestHost host;
   host.dir.WriteFile(".TSTHOST.JNL-new", "left by a killed run\n");
   const std::string before = HostState(host);
-  HeldBackPlatform held(*host.platform);
+  HeldBackPlatform held(*host.platform, *host.platform);
   held.ReplaceFile(".TSTHOST.JNL", ".TSTHOST.JNL-new", "journal\n");
   EXPECT_FALSE(held.NameTaken(".TSTHOST.JNL-new"));
   EXPECT_EQ(SizeOf(held, ".TSTHOST.JNL-new"), std::nullopt);

@@ -663,7 +663,7 @@ TEST(PosixPlatform, RootRefusesADirectoryReachedThroughWhatAnotherUserCouldChang
             ? itself + std::string(refusal.substr(std::string_view(kItself).size()))
             : "the way to " + itself + "goes through " + host.dir.path() + std::string(refusal);
     const auto why = host.platform->WhyUnsafeDirectory("PUB\\ARKLOGS\\");
-    HeldBackPlatform dry(*host.platform);
+    HeldBackPlatform dry(*host.platform, *host.platform);
     if (*row.refusal == '\0') {
       EXPECT_EQ(why, std::nullopt) << row.what << ": " << why.value_or("");
       EXPECT_EQ(dry.WhyUnsafeDirectory("PUB\\ARKLOGS\\"), std::nullopt) << row.what;
