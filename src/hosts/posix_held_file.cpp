@@ -29,6 +29,19 @@ constexpr auto kGraceWithoutLease = std::chrono::milliseconds(50);
 
 enum class Lease { kHeld, kBusy, kUnsupported, kFailed };
 
+// A descriptor closed unless it is handed on.
+struct DescriptorOwner {
+  mutable int fd;
+  ~DescriptorOwner() {
+    if (fd >= 0) ::close(fd);
+  }
+  int Release() const {
+    const int handed = fd;
+    fd = -1;
+    return handed;
+  }
+};
+
 // What F_SETLEASE answers where leases cannot be had at all: a file system
 // without them, or a file this user does not own and no CAP_LEASE.
 bool NoLeasesHere(int error) {
@@ -63,6 +76,7 @@ class PosixHeldFile : public HeldFile {
   ~PosixHeldFile() override {
     if (alone_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
     ::close(fd_);
+    ::close(base_);
   }
 
   bool Alone() override { return alone_; }
@@ -184,9 +198,12 @@ class PosixHeldFile : public HeldFile {
 
 }  // namespace
 
-std::unique_ptr<HeldFile> HoldPosixFile(int base, const std::string& hostPath,
+std::unique_ptr<HeldFile> HoldPosixFile(int directory, const std::string& name,
                                         const std::string& shown,
                                         std::function<std::string(std::string_view)> resolve) {
+  const DescriptorOwner owned{directory};
+  const int base = directory;
+  const std::string& hostPath = name;
   // Held by its own name, never through a link: what is moved aside and
   // removed must be the file in this directory.
   const Opened opened = OpenRegular(base, hostPath, O_RDONLY, false);
@@ -198,9 +215,11 @@ std::unique_ptr<HeldFile> HoldPosixFile(int base, const std::string& hostPath,
   int error = 0;
   switch (TakeLease(fd, error)) {
     case Lease::kHeld:
-      return std::make_unique<PosixHeldFile>(base, fd, true, hostPath, shown, std::move(resolve));
+      return std::make_unique<PosixHeldFile>(owned.Release(), fd, true, hostPath, shown,
+                                             std::move(resolve));
     case Lease::kUnsupported:
-      return std::make_unique<PosixHeldFile>(base, fd, false, hostPath, shown, std::move(resolve));
+      return std::make_unique<PosixHeldFile>(owned.Release(), fd, false, hostPath, shown,
+                                             std::move(resolve));
     case Lease::kFailed:
       ::close(fd);
       FailWithErrno(error, Place::kPosixLease, "cannot hold", shown);

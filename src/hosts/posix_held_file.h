@@ -12,12 +12,14 @@
 
 namespace arkivate::posix {
 
-// Holds the file at `hostPath` (used with `base`), waiting a moment for
-// others to let go; nothing when another program keeps it open. Where the
-// file system grants no leases, the file is held as well as the host can
-// (Alone() is false). `shown` names it; `resolve` turns a DOS path into a
-// host path for MoveTo.
-std::unique_ptr<HeldFile> HoldPosixFile(int base, const std::string& hostPath,
+// Holds the file `name` in the open directory `directory`, waiting a
+// moment for others to let go; nothing when another program keeps it open.
+// Where the file system grants no leases, the file is held as well as the
+// host can (Alone() is false). The held file takes `directory` over (and
+// closes it): it is moved and removed in that directory, never one reached
+// by name again. `shown` names it; `resolve` turns a DOS path into the
+// name MoveTo gives it there.
+std::unique_ptr<HeldFile> HoldPosixFile(int directory, const std::string& name,
                                         const std::string& shown,
                                         std::function<std::string(std::string_view)> resolve);
 

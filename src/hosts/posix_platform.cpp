@@ -386,8 +386,14 @@ std::unique_ptr<HeldFile> PosixPlatform::HoldFile(std::string_view path) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
   if (!file.exists) FailWithErrno(ENOENT, Place::kPosixOpen, "cannot open", shown);
-  return HoldPosixFile(workingDirectoryFd_, file.hostPath, shown,
-                       [this](std::string_view dos) { return Resolve(dos).hostPath; });
+  // Held in the directory the walk opened: the move aside and the removal
+  // happen there, never in a directory reached by its name again.
+  const Walked walk =
+      OpenDirectory(ParentOf(file.hostPath), Place::kPosixOpen, "cannot open", shown);
+  const int directory = ::fcntl(walk.directory, F_DUPFD_CLOEXEC, 0);
+  if (directory < 0) FailWithErrno(errno, Place::kPosixOpen, "cannot open", shown);
+  return HoldPosixFile(directory, NameOf(file.hostPath), shown,
+                       [this](std::string_view dos) { return NameOf(Resolve(dos).hostPath); });
 }
 
 }  // namespace arkivate

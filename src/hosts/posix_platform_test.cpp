@@ -184,6 +184,27 @@ TEST(PosixPlatform, AFileIsHeldOnlyWhileNobodyElseHasItOpen) {
   EXPECT_EQ(host.dir.List(), "TAKEN");
 }
 
+// The held file moves and goes in the directory it was held in, even once
+// that directory has another name and another stands under the old one.
+TEST(PosixPlatform, AHeldFileMovesInTheDirectoryItWasHeldIn) {
+  TestHost host;
+  host.dir.MakeDirectory("SUB");
+  host.dir.WriteFile("SUB/TSTHOST.LOG", "held\r\n");
+  auto held = host.platform->HoldFile("SUB\\TSTHOST.LOG");
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(::rename(host.dir.Host("SUB").c_str(), host.dir.Host("WAS").c_str()), 0);
+  host.dir.MakeDirectory("SUB");
+  host.dir.WriteFile("SUB/TSTHOST.LOG", "another\r\n");
+  EXPECT_TRUE(held->MoveTo("SUB\\.TSTHOST.LOG.old"));
+  EXPECT_EQ(host.dir.List("SUB"), "TSTHOST.LOG");
+  EXPECT_EQ(host.dir.ReadFile("SUB/TSTHOST.LOG"), "another\r\n");
+  // Listed, not opened: an open would wait for the lease to be let go.
+  EXPECT_EQ(host.dir.List("WAS"), ".TSTHOST.LOG.old");
+  held->Remove();
+  EXPECT_EQ(host.dir.List("WAS"), "");
+  EXPECT_EQ(host.dir.List("SUB"), "TSTHOST.LOG");
+}
+
 // A rename moves a name, not a file: the held file alone is moved or
 // removed, never one put under its name since it was held.
 TEST(PosixPlatform, AHeldFileIsMovedAndRemovedOnlyUnderItsOwnName) {
