@@ -311,7 +311,15 @@ OwnFile HeldBackPlatform::ReadOwnFile(std::string_view path) {
   const auto entry = entries_.find(Key(path));
   if (entry == entries_.end()) return host_.ReadOwnFile(path);
   if (entry->second.gone) return {};
-  if (!entry->second.hostPath.empty()) return host_.ReadOwnFile(entry->second.hostPath);
+  if (!entry->second.hostPath.empty()) {
+    // The host's file as far as the run found it, then what the run added.
+    OwnFile own = host_.ReadOwnFile(entry->second.hostPath);
+    if (own.kind == OwnFile::kOurs) {
+      own.bytes.resize(std::min<std::uint64_t>(own.bytes.size(), entry->second.hostSize));
+      own.bytes += entry->second.bytes;
+    }
+    return own;
+  }
   if (entry->second.archive)
     return {OwnFile::kNotOurs, "", "it is larger than a file of this program can be"};
   return {OwnFile::kOurs, entry->second.bytes, ""};
@@ -375,6 +383,11 @@ void HeldBackPlatform::ReplaceFile(std::string_view path, std::string_view tempo
   if (!entries_.count(Key(temporaryPath))) {
     if (const auto why = questions_.WhyNameCannotGo(temporaryPath))
       Fail(kAccessDenied, Place::kHeldBackMove, "cannot write " + Shown(host_, path) + ": " + *why);
+    // A temporary a stopped run left goes first, as the host removes it.
+    if (host_.NameTaken(temporaryPath)) {
+      Put(temporaryPath, Gone());
+      Record(HeldBackChange::kRemove, std::string(temporaryPath));
+    }
   }
   Entry& entry = Put(path);
   entry.bytes = std::string(bytes);

@@ -456,11 +456,9 @@ TEST(HeldBackPlatform, AnArchiveIsKeptAsItsSizeAndLinesOnly) {
   EXPECT_EQ(HostState(host), before);
 }
 
-// Wrong today: ReadOwnFile of a host file the run appended to answers with
-// the host's file alone (it reads entry.hostPath whole), so the appended
-// bytes are missing, where OpenForReading and Examine see them. No run
-// reads its own file back after an append yet.
-TEST(HeldBackPlatform, DISABLED_AnOwnFileReadsWithWhatTheRunAppended) {
+// One of the program's own files that the run appended to reads as the
+// host's bytes then the appended ones, as OpenForReading and Examine see it.
+TEST(HeldBackPlatform, AnOwnFileReadsWithWhatTheRunAppended) {
   TestHost host;
   host.dir.WriteFile(".TSTHOST.JNL", "host journal\n");
   HeldBackPlatform held(*host.platform, *host.platform);
@@ -470,12 +468,10 @@ TEST(HeldBackPlatform, DISABLED_AnOwnFileReadsWithWhatTheRunAppended) {
   EXPECT_EQ(own.bytes, "host journal\nappended\n");
 }
 
-// Wrong today: the host's ReplaceFile removes a temporary a killed run left
-// under the temporary name before it writes its own, so that name is free
-// afterwards; here it stays taken, and ChangedFiles does not list it as
-// removed. A run removes such a leftover itself before it writes the
-// journal, so no run shows it yet.
-TEST(HeldBackPlatform, DISABLED_AReplaceTakesTheLeftoverTemporaryAway) {
+// The host's ReplaceFile removes a temporary a stopped run left under the
+// temporary name before it writes its own: the name is free afterwards, and
+// its removal is a change the dry run lists.
+TEST(HeldBackPlatform, AReplaceTakesTheLeftoverTemporaryAway) {
   TestHost host;
   host.dir.WriteFile(".TSTHOST.JNL-new", "left by a killed run\n");
   const std::string before = HostState(host);
