@@ -1,6 +1,7 @@
 #include "hosts/posix_common.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,18 @@ void WriteAll(int fd, std::string_view bytes, Place place, std::string_view dosP
   }
 }
 
+std::string UserText(uid_t uid) {
+  std::string text = "user " + std::to_string(uid);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name &&
+      *found->pw_name) {
+    text += std::string(" (") + found->pw_name + ")";
+  }
+  return text;
+}
+
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity id;
   id.device = st.st_dev;
@@ -85,7 +98,7 @@ Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow
     struct stat directory {};
     if (::fstatat(base, ParentOf(hostPath).c_str(), &directory, 0) == 0 &&
         LaidByAnotherUser(before, directory)) {
-      return refuse("it is a link that user " + std::to_string(before.st_uid) +
+      return refuse("it is a link that " + UserText(before.st_uid) +
                     " made in a directory others may write, which is not followed");
     }
   }

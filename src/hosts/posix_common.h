@@ -37,6 +37,10 @@ void WriteAll(int fd, std::string_view bytes, Place place, std::string_view dosP
 
 FileIdentity IdentityOf(const struct stat& st);
 
+// A user as an operator knows them: "user 1001 (ham)", or "user 1001" where
+// the system has no name for the number.
+std::string UserText(uid_t uid);
+
 // A regular file opened by the one rule every open of the host follows: it
 // never blocks (a FIFO in a file's place opens at once and is refused),
 // refuses anything but a regular file, and, unless `follow`, never goes

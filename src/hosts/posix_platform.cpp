@@ -148,8 +148,7 @@ std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) 
   // archive, nor is it left for a deletion that could not remove it.
   if (LaidByAnotherUser(st, directory)) {
     ::close(fd);
-    refuse(walk.at, "belongs to user " + std::to_string(st.st_uid) + ", not to user " +
-                        std::to_string(::geteuid()) +
+    refuse(walk.at, "belongs to " + UserText(st.st_uid) + ", not to " + UserText(::geteuid()) +
                         " who runs arkivate, in a directory others may write: it is not read; "
                         "it is not the station's log until its owner or the directory's owner "
                         "removes it");

@@ -1,5 +1,7 @@
 #include "hosts/posix_platform.h"
 
+#include "hosts/posix_common.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -721,6 +723,19 @@ TEST(DeleteMatching, DeletesEveryMatchAndFailsOnNone) {
   EXPECT_EQ(host.dir.List(), "C.TXT");
   EXPECT_EQ(CodeOf([&] { DeleteMatching(*host.platform, "NONE.LOG"); }), kFileNotFound);
   EXPECT_EQ(CodeOf([&] { DeleteMatching(*host.platform, ""); }), kBadArgument);
+}
+
+}  // namespace
+}  // namespace arkivate
+
+namespace arkivate {
+namespace {
+
+// An owner is told as an operator knows them: by name, beside the number
+// that is the whole truth where the system has no name for it.
+TEST(UserText, NamesAUserBesideItsNumber) {
+  EXPECT_EQ(posix::UserText(0), "user 0 (root)");
+  EXPECT_EQ(posix::UserText(3999999999u), "user 3999999999");
 }
 
 }  // namespace

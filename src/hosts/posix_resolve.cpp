@@ -64,7 +64,7 @@ bool RefusedForRoot(const struct stat& directory, const std::string& directoryTe
                     const struct stat& entry, const std::string& entryText, Walked& walk) {
   if (directory.st_uid != 0) {
     walk.at = directoryText;
-    walk.why = "belongs to user " + std::to_string(directory.st_uid);
+    walk.why = "belongs to " + UserText(directory.st_uid);
     return true;
   }
   // A group that only root's group shares adds nobody (a umask of 002); in
@@ -78,7 +78,7 @@ bool RefusedForRoot(const struct stat& directory, const std::string& directoryTe
   }
   if (S_ISLNK(entry.st_mode) && entry.st_uid != 0 && entry.st_uid != directory.st_uid) {
     walk.at = entryText;
-    walk.why = "is a link that user " + std::to_string(entry.st_uid) + " made";
+    walk.why = "is a link that " + UserText(entry.st_uid) + " made";
     return true;
   }
   return false;
@@ -154,7 +154,7 @@ Walked WalkPath(int base, const std::string& baseText, const std::string& hostPa
     if (S_ISLNK(entry.st_mode)) {
       if (rules.othersLinks && LaidByAnotherUser(entry, directory)) {
         walk.at = at;
-        walk.why = "is a link that user " + std::to_string(entry.st_uid) +
+        walk.why = "is a link that " + UserText(entry.st_uid) +
                    " made in a directory others may write, which is not followed";
         return walk;
       }

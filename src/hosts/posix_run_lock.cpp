@@ -122,8 +122,8 @@ LockFile OpenLockFile(int base, const std::string& hostPath, const std::string& 
                              : S_ISREG(name.st_mode)  ? "a file"
                                                       : "a special file";
     if (name.st_uid != ::geteuid()) {
-      file.whyAlone = "left " + shown + " where it is: it is " + what + " of user " +
-                      std::to_string(name.st_uid) +
+      file.whyAlone = "left " + shown + " where it is: it is " + what + " of " +
+                      UserText(name.st_uid) +
                       ", so this run takes no turn with other runs in this directory";
       return file;
     }
@@ -145,8 +145,8 @@ LockFile OpenLockFile(int base, const std::string& hostPath, const std::string& 
 // by waiting, and the operator is told who it is at once.
 [[noreturn]] void FailHeldByStranger(const std::string& shown, uid_t holder) {
   Fail(kAccessDenied, Place::kPosixLock,
-       "cannot take this directory's turn: user " + std::to_string(holder) + " holds a lock on " +
-           shown + ", which only the user who runs arkivate should have open; this run stops");
+       "cannot take this directory's turn: " + UserText(holder) + " holds a lock on " + shown +
+           ", which only the user who runs arkivate should have open; this run stops");
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ OwnFile PosixPlatform::ReadOwnFile(std::string_view path) {
   // nothing this user's runs wrote: acting on it would let them decide what
   // is deleted.
   if (opened.status.st_uid != ::geteuid()) {
-    own.why = "it belongs to user " + std::to_string(opened.status.st_uid) + ", not to user " +
-              std::to_string(::geteuid()) + " who runs arkivate";
+    own.why = "it belongs to " + UserText(opened.status.st_uid) + ", not to " +
+              UserText(::geteuid()) + " who runs arkivate";
     return own;
   }
   if ((opened.status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -116,7 +116,7 @@ std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view di
   if (walk.error != 0) return std::nullopt;
   const struct stat& st = walk.status;
   if (st.st_uid != 0) {
-    return shown + " belongs to user " + std::to_string(st.st_uid) +
+    return shown + " belongs to " + UserText(st.st_uid) +
            ", who could make root read, write or delete any file through it; run arkivate as "
            "that user";
   }
@@ -143,7 +143,7 @@ NameOwner PosixPlatform::OwnerOfName(std::string_view path) {
   // can neither remove nor replace; anywhere, it says nothing this user's
   // runs wrote.
   if (st.st_uid == ::geteuid()) return {NameOwner::kThisUser, {}};
-  return {NameOwner::kOtherUser, "user " + std::to_string(st.st_uid)};
+  return {NameOwner::kOtherUser, UserText(st.st_uid)};
 }
 
 std::string PosixPlatform::UnguessableText() {
