@@ -249,7 +249,7 @@ std::vector<Case> Endings() {
     c.config = "KILL=YES\r\n";
     c.log = "";
     c.out = Shows(kSourceNotFound);
-    c.errContains = "TSTHOST.LOG is empty";
+    c.errContains = "TSTHOST.LOG) is empty";
     c.status = 1;
     c.check = [](const TempDir& dir) {
       NoArchive(dir);

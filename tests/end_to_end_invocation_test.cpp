@@ -189,7 +189,8 @@ TEST(EndToEnd, LongOptions) {
   const auto none = [](const std::string&) { return std::string(); };
   const auto help = [](const std::string& h) { return h + kLongOptions; };
   const std::string noConfig =
-      "<NOTE>arkivate: DIR\\ARKIVATE.CFG cannot be opened, so the settings shown are the "
+      "<NOTE>arkivate: DIR\\ARKIVATE.CFG (HOST/ARKIVATE.CFG) cannot be opened, so the settings "
+      "shown are the "
       "built-in ones; a run without a long option writes them there as the default file\n";
   const Row rows[] = {
       {{"--help"}, true, help, "", 0},
@@ -272,6 +273,7 @@ TEST(EndToEnd, LongOptions) {
       if (const auto at = err.find("<NOTE>"); at != std::string::npos)
         err.replace(at, 6, levels ? "<6>" : "");
       if (const auto at = err.find("DIR"); at != std::string::npos) err.replace(at, 3, dir.Dos());
+      if (const auto at = err.find("HOST"); at != std::string::npos) err.replace(at, 4, dir.path());
       EXPECT_EQ(result.err, err);
       EXPECT_EQ(result.status, row.status);
       EXPECT_EQ(dir.List(), row.config ? "ARKIVATE.CFG LOGS TSTHOST.LOG" : "LOGS TSTHOST.LOG");

@@ -260,7 +260,8 @@ TEST(EndToEnd, ALogHeldOpenOverAQuietDayIsNoFailure) {
   EXPECT_NE(quiet.err.find("no record added since the last archive, " + days.dir.Dos()),
             std::string::npos)
       << quiet.err;
-  EXPECT_NE(quiet.err.find("19970307.LOG, which holds all it had"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("19970307.LOG), which holds all it had"), std::string::npos)
+      << quiet.err;
   EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG");
 
   const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";

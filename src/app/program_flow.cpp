@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "deletion/source_deletion.h"
 #include "failure/failure.h"
+#include "platform/shown_path.h"
 #include "schedule/day_selection.h"
 #include "text/console.h"
 #include "text/directory.h"
@@ -60,14 +61,15 @@ void NothingNew(Platform& platform, const std::string& log, const ArchiveRange& 
   if (platform.IsReadOnly(log)) {
     account.log = LogFinding::kReadOnly;
     Fail(kAccessDenied, Place::kNothingNew,
-         "cannot delete " + log +
+         "cannot delete " + ShownPath(platform, log) +
              ": it is read-only, and has had no record added since the last archive, which "
              "holds all it had; it is kept");
   }
   platform.WriteDiagnostic(
       Severity::kWarning,
-      "arkivate: nothing to archive: " + log + " has had no record added since the last archive" +
-          (range.lastArchive.empty() ? std::string() : ", " + range.lastArchive) +
+      "arkivate: nothing to archive: " + ShownPath(platform, log) +
+          " has had no record added since the last archive" +
+          (range.lastArchive.empty() ? std::string() : ", " + ShownPath(platform, range.lastArchive)) +
           ", which holds all it had; it is kept");
   account.log = LogFinding::kNothingNew;
 }
@@ -207,7 +209,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
       const bool marked = log && log->size > 0;
       account.log = marked ? LogFinding::kNothingBeforeMark : LogFinding::kEmpty;
       Fail(kInputPastEnd, Place::kEmptyLog,
-           "nothing was archived: " + paths.sourcePath +
+           "nothing was archived: " + ShownPath(platform, paths.sourcePath) +
                (marked ? " holds no record before its end-of-file mark (Ctrl-Z)" : " is empty"));
     }
     throw;
@@ -273,7 +275,7 @@ int Run(Platform& platform, const LongOptionRequest& longOption, RunAccount& acc
       // Never the default file: help changes nothing, and says what it shows.
       if (config == ConfigOutcome::kCannotOpen) {
         platform.WriteDiagnostic(Severity::kNote,
-                                 "arkivate: " + ConfigPath(settings) +
+                                 "arkivate: " + ShownPath(platform, ConfigPath(settings)) +
                                      " cannot be opened, so the settings shown are the built-in "
                                      "ones; a run without a long option writes them there as the "
                                      "default file");

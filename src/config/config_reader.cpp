@@ -4,6 +4,7 @@
 
 #include "config/config_warnings.h"
 #include "failure/failure.h"
+#include "platform/shown_path.h"
 #include "schedule/day_selection.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
@@ -141,7 +142,8 @@ ConfigOutcome ReadConfiguration(Platform& platform, const std::string& configPat
     if (warning) {
       platform.WriteDiagnostic(
           Severity::kWarning,
-          "arkivate: " + configPath + " line " + std::to_string(lineNumber) + ": " + *warning);
+          "arkivate: " + ShownPath(platform, configPath) + " line " + std::to_string(lineNumber) +
+              ": " + *warning);
     }
   }
   return ConfigOutcome::kRead;

@@ -203,8 +203,8 @@ TEST(ReadConfiguration, WarnsOnceAboutDeleteStringsBeyondTen) {
   Settings settings = BuiltInSettings(host.dir.Dos());
   ReadConfiguration(*host.platform, ConfigPath(settings), settings);
   EXPECT_EQ(settings.deleteStrings.size(), 10u);
-  EXPECT_EQ(host.err, "arkivate: " + host.dir.Dos() +
-                          "\\ARKIVATE.CFG line 12: more than 10 DEL= lines; this one and any later "
+  EXPECT_EQ(host.err, "arkivate: " + host.dir.Dos() + "\\ARKIVATE.CFG (" + host.dir.path() +
+                          "/ARKIVATE.CFG) line 12: more than 10 DEL= lines; this one and any later "
                           "ones are ignored\n");
 }
 

@@ -366,15 +366,15 @@ TEST(ReadConfiguration, WarnsPerLineAndReadsAsBefore) {
   std::string expected;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (auto warning = ConfigLineWarning(lines[i])) {
-      expected += "arkivate: " + host.dir.Dos() + "\\ARKIVATE.CFG line " + std::to_string(i + 1) +
-                  ": " + *warning + "\n";
+      expected += "arkivate: " + host.dir.Dos() + "\\ARKIVATE.CFG (" + host.dir.path() +
+                  "/ARKIVATE.CFG) line " + std::to_string(i + 1) + ": " + *warning + "\n";
     }
   }
   EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 8);
   EXPECT_EQ(host.err, expected);
-  EXPECT_NE(host.err.find("ARKIVATE.CFG line 2: `KIL=YES` is not a setting and is skipped"),
+  EXPECT_NE(host.err.find("ARKIVATE.CFG) line 2: `KIL=YES` is not a setting and is skipped"),
             std::string::npos);
-  EXPECT_NE(host.err.find("ARKIVATE.CFG line 9: day `1,` of DAYS= can never match"),
+  EXPECT_NE(host.err.find("ARKIVATE.CFG) line 9: day `1,` of DAYS= can never match"),
             std::string::npos);
 }
 
@@ -404,8 +404,9 @@ TEST(ReadConfiguration, AnLfOnlyFileIsOneLineWithOneWarning) {
     host.dir.WriteFile("ARKIVATE.CFG", row.bytes);
     Settings settings = BuiltInSettings(host.dir.Dos());
     ReadConfiguration(*host.platform, ConfigPath(settings), settings);
-    EXPECT_EQ(host.err,
-              row.err.empty() ? "" : "arkivate: " + host.dir.Dos() + "\\ARKIVATE.CFG " + row.err)
+    EXPECT_EQ(host.err, row.err.empty() ? ""
+                                        : "arkivate: " + host.dir.Dos() + "\\ARKIVATE.CFG (" +
+                                              host.dir.path() + "/ARKIVATE.CFG) " + row.err)
         << row.what;
   }
 }
@@ -418,7 +419,8 @@ TEST(ReadConfiguration, DeleteLinesBeyondTheTenthWarnOnceAndNoMore) {
   Settings settings = BuiltInSettings(host.dir.Dos());
   ReadConfiguration(*host.platform, ConfigPath(settings), settings);
   EXPECT_EQ(settings.deleteStrings.size(), 10u);
-  const std::string path = "arkivate: " + host.dir.Dos() + "\\ARKIVATE.CFG line ";
+  const std::string path =
+      "arkivate: " + host.dir.Dos() + "\\ARKIVATE.CFG (" + host.dir.path() + "/ARKIVATE.CFG) line ";
   std::string expected;
   for (int i : {1, 3, 5, 7, 9}) {
     expected += path + std::to_string(i) +

@@ -5,6 +5,7 @@
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "failure/failure.h"
+#include "platform/shown_path.h"
 #include "text/text_file.h"
 
 namespace arkivate {
@@ -93,7 +94,7 @@ void WriteDefaultConfig(Platform& platform, Console& console, const Settings& se
   // not be read is still the operator's), before the console says so.
   if (file.Close() == FinishResult::kNameTaken) {
     Fail(kAccessDenied, Place::kDefaultConfigExists,
-         "cannot create " + path + ": a file of that name exists and is kept");
+         "cannot create " + ShownPath(platform, path) + ": a file of that name exists and is kept");
   }
   console.Write("Config File Saved");
   console.EndLine();

@@ -1,6 +1,7 @@
 #include "convert/archive_naming.h"
 
 #include "failure/failure.h"
+#include "platform/shown_path.h"
 #include "text/directory.h"
 #include "text/numbers.h"
 #include "text/text_parts.h"
@@ -86,11 +87,9 @@ bool IsAlreadyConverted(Platform& platform, const ArchivePaths& paths) {
       missing = parent.code() == kPathNotFound;
     }
     if (!missing) throw;
-    std::string shown = directory;
-    const std::string host = platform.HostPath(directory);
-    if (host != directory) shown += " (" + host + ")";
     Fail(kPathNotFound, Place::kNoSaveDirectory,
-         "the save directory " + shown + " does not exist; make it, or name another in PATH=");
+         "the save directory " + ShownPath(platform, directory) +
+             " does not exist; make it, or name another in PATH=");
   }
 }
 

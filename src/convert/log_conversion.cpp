@@ -9,6 +9,7 @@
 #include "convert/line_by_line_pass.h"
 #include "convert/line_conversion.h"
 #include "failure/failure.h"
+#include "platform/shown_path.h"
 
 namespace arkivate {
 namespace {
@@ -81,7 +82,7 @@ PendingArchive ConvertLog(ConversionFiles& files, const ArchivePaths& paths,
     return pending;
   } catch (const std::bad_alloc&) {
     Fail(kOutOfMemory, Place::kConversionOutOfMemory,
-         "cannot archive " + paths.sourcePath + ": out of memory");
+         "cannot archive " + ShownPath(files, paths.sourcePath) + ": out of memory");
   }
 }
 

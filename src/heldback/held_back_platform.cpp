@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "failure/failure.h"
+#include "platform/shown_path.h"
 #include "text/directory.h"
 
 namespace arkivate {
@@ -19,10 +20,7 @@ HeldBackPlatform::Entry Gone() {
 // hands out is taken for one of them.
 constexpr std::uint64_t kHeldBackDevice = ~std::uint64_t{0};
 
-std::string Shown(Platform& host, std::string_view path) {
-  const std::string hostPath = host.HostPath(path);
-  return hostPath == path ? std::string(path) : std::string(path) + " (" + hostPath + ")";
-}
+std::string Shown(Platform& host, std::string_view path) { return ShownPath(host, path); }
 
 // A file as this run left it: the host file's first bytes, then what the
 // run wrote. Reads are positional, so threads may share it where the host

@@ -14,6 +14,7 @@
 #include "hosts/dos_path.h"
 #include "hosts/posix_common.h"
 #include "hosts/posix_platform.h"
+#include "platform/shown_path.h"
 
 namespace arkivate {
 
@@ -289,7 +290,7 @@ std::string PosixPlatform::AbsoluteHostPath(const std::string& hostPath) const {
 }
 
 std::string PosixPlatform::Shown(std::string_view dosPath, const std::string& hostPath) const {
-  return std::string(dosPath) + " (" + AbsoluteHostPath(hostPath) + ")";
+  return PathBesideHost(dosPath, AbsoluteHostPath(hostPath));
 }
 
 posix::Walked PosixPlatform::WalkHostPath(const std::string& hostPath, bool toFile,

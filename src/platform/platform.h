@@ -194,6 +194,10 @@ class ConversionFiles {
   // until Finish, which never replaces an existing file (kNameTaken).
   // Destroying it unfinished leaves nothing behind.
   virtual std::unique_ptr<OutputFile> CreateArchive(std::string_view path) = 0;
+  // The host's own name for the file or directory `path` names, for an
+  // operator to find it by: where a directory of it is missing, the path as
+  // written. Changes nothing.
+  virtual std::string HostPath(std::string_view path) { return std::string(path); }
 };
 
 class Platform : public ConversionFiles {
@@ -226,10 +230,6 @@ class Platform : public ConversionFiles {
   // True when this program may not change the file: no write permission for
   // this user, or the read-only attribute.
   virtual bool IsReadOnly(std::string_view path) = 0;
-  // The host's own name for the file or directory `path` names, for an
-  // operator to find it by: where a directory of it is missing, the path as
-  // written. Changes nothing.
-  virtual std::string HostPath(std::string_view path) { return std::string(path); }
   // One of this program's own files beside the log (the journal), read
   // whole only when it is ours: never through a link, never blocking on a
   // FIFO, and only a regular file of this user that nobody else may write

@@ -1203,7 +1203,7 @@ def test_bad_inputs(binary, root):
             check(r.returncode == status, f"{what}: exit {r.returncode}, wanted {status}: {r.stderr!r}")
             # A kept log and ignored DEL= lines are said on stderr by runs
             # that succeed, and so is a configuration line that cannot work.
-            warned = re.fullmatch(rb"(arkivate: [^\n]*(end-of-file mark|DEL= lines|\.CFG line \d+: )[^\n]*\n)+", r.stderr)
+            warned = re.fullmatch(rb"(arkivate: [^\n]*(end-of-file mark|DEL= lines|\.CFG( \([^()]*\))? line \d+: )[^\n]*\n)+", r.stderr)
             if not (r.returncode == 0 and warned):
                 check_report(r, what)
             if status != 0:

@@ -123,8 +123,8 @@ std::string ArchiveLine(const std::string& call, const std::string& start, const
 }
 
 std::string ConfigWarning(const TempDir& dir, int line, const std::string& what) {
-  return "arkivate: " + dir.Dos() + "\\ARKIVATE.CFG line " + std::to_string(line) + ": " + what +
-         "\n";
+  return "arkivate: " + dir.Dos() + "\\ARKIVATE.CFG (" + dir.path() + "/ARKIVATE.CFG) line " +
+         std::to_string(line) + ": " + what + "\n";
 }
 
 const std::string kWholeFileLf =
