@@ -262,6 +262,8 @@ TEST(EndToEnd, ALogHeldOpenOverAQuietDayIsNoFailure) {
       << quiet.err;
   EXPECT_NE(quiet.err.find("19970307.LOG), which holds all it had"), std::string::npos)
       << quiet.err;
+  // Our own line names the archive once separated, as the host does.
+  EXPECT_NE(quiet.err.find("\\LOGS\\19970307.LOG ("), std::string::npos) << quiet.err;
   EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG");
 
   const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
