@@ -183,8 +183,8 @@ std::vector<Case> Endings() {
     c.log = log;
     c.out = [](const TempDir& dir) { return Success(dir); };
     c.err = [](const TempDir& dir) {
-      return "arkivate: kept " + dir.Dos() +
-             "\\TSTHOST.LOG: it holds text after its end-of-file mark (Ctrl-Z), which the next "
+      return "arkivate: kept " + dir.Dos() + "\\TSTHOST.LOG (" + dir.path() +
+             "/TSTHOST.LOG): it holds text after its end-of-file mark (Ctrl-Z), which the next "
              "archive starts with\n";
     };
     c.check = [log](const TempDir& dir) {
@@ -286,7 +286,7 @@ std::vector<Case> Endings() {
     c.setUp = [](const TempDir& dir) { ::chmod(dir.Host("TSTHOST.LOG").c_str(), 0444); };
     c.out = [](const TempDir& dir) { return Success(dir) + kSourceNotFound; };
     c.errContains =
-        "TSTHOST.LOG: it is read-only; it is kept, and the next archive starts where "
+        "TSTHOST.LOG): it is read-only; it is kept, and the next archive starts where "
         "this one ended";
     c.status = 1;
     c.check = [](const TempDir& dir) {

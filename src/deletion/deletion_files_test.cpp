@@ -165,7 +165,7 @@ TEST(NamesInUse, AnotherUsersFileUnderADeletionNameStopsNothing) {
       EXPECT_EQ(Looks(d.host.dir.Host(name)), before) << what;
       EXPECT_EQ(d.Hidden(), std::string(name) + " ") << what;
       // One line a run, naming it and its owner, and nothing else.
-      EXPECT_EQ(Lines(d.host.err, "left " + d.host.dir.Dos() + "\\" + name +
+      EXPECT_EQ(Lines(d.host.err, "left " + d.Shown(d.host.dir.Dos() + "\\" + name) +
                                       " where it is: it belongs to user 54321,"),
                 2u)
           << what << d.host.err;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "deletion/log_removal.h"
+#include "platform/shown_path.h"
 
 namespace arkivate {
 namespace {
@@ -45,8 +46,8 @@ void SayOthersFiles(Platform& platform, const DeletionFiles& fixed,
       const NameOwner owner = platform.OwnerOfName(name);
       if (owner.kind != NameOwner::kOtherUser || (movedLog && name == *movedLog)) continue;
       platform.WriteDiagnostic(Severity::kWarning,
-                               "arkivate: left " + name + " where it is: it belongs to " +
-                                   owner.who +
+                               "arkivate: left " + ShownPath(platform, name) +
+                                   " where it is: it belongs to " + owner.who +
                                    ", not to the user who runs arkivate, so it is neither read "
                                    "nor changed; the deletion's own files take other names");
     }
@@ -134,10 +135,11 @@ EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& given, bool
         run.deletedKeptLog = true;
         platform.WriteDiagnostic(
             Severity::kNote,
-            "arkivate: deleted " + files.log +
+            "arkivate: deleted " + ShownPath(platform, files.log) +
                 ", kept until now: every record it held is archived" +
-                (record->archivePath.empty() ? std::string()
-                                             : ", the last of them in " + record->archivePath));
+                (record->archivePath.empty()
+                     ? std::string()
+                     : ", the last of them in " + ShownPath(platform, record->archivePath)));
       }
       break;
     }

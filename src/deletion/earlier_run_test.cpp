@@ -263,8 +263,8 @@ TEST(FinishEarlierRun, AJournalThatIsNotOursIsNeverActedOn) {
     // One line, naming it; it is out of the way, or left as another user's.
     EXPECT_EQ(std::count(d.host.err.begin(), d.host.err.end(), '\n'), 1) << row.what << d.host.err;
     const std::string said =
-        row.left ? "left " + d.files.journal + " where it is: it belongs to user 54321, "
-                 : "removed " + d.files.journal + ": ";
+        row.left ? "left " + d.Shown(d.files.journal) + " where it is: it belongs to user 54321, "
+                 : "removed " + d.Shown(d.files.journal) + ": ";
     EXPECT_NE(d.host.err.find(said), std::string::npos) << row.what << d.host.err;
     EXPECT_EQ(d.host.dir.Exists(".TSTHOST.LOG.arkivate"), row.left) << row.what;
     if (d.host.dir.Exists("elsewhere/j")) {
@@ -285,7 +285,8 @@ TEST(FinishEarlierRun, AMovedAsideLogThatNoJournalDescribesIsLeftWhereItIs) {
     EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kB.substr(0, 20));
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
     EXPECT_EQ(lines(d.host.err), 1) << d.host.err;
-    EXPECT_NE(d.host.err.find("left " + d.files.aside + " where it is"), std::string::npos);
+    EXPECT_NE(d.host.err.find("left " + d.Shown(d.files.aside) + " where it is"),
+              std::string::npos);
   }
   {
     // Beside a journal of the log, another file with the same bytes: the
@@ -382,7 +383,7 @@ TEST(FinishEarlierRun, OnAnotherDeviceTheMovedLogIsToldByItsLastBytes) {
     // Neither joined nor removed: its records may be in no archive.
     EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
     EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kC + kB);
-    EXPECT_NE(d.host.err.find("left " + d.files.aside + " where it is: no journal"),
+    EXPECT_NE(d.host.err.find("left " + d.Shown(d.files.aside) + " where it is: no journal"),
               std::string::npos)
         << d.host.err;
   }
@@ -403,8 +404,9 @@ TEST(FinishEarlierRun, OnAnotherDeviceAnotherUsersMovedLogIsNotJoined) {
   EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA + kB);
-  EXPECT_NE(d.host.err.find("left " + d.files.aside + " where it is: it belongs to user 54321"),
-            std::string::npos)
+  EXPECT_NE(
+      d.host.err.find("left " + d.Shown(d.files.aside) + " where it is: it belongs to user 54321"),
+      std::string::npos)
       << d.host.err;
 }
 
@@ -444,7 +446,7 @@ TEST(FinishEarlierRun, AKeptLogDeletedOnceQuietSaysSoAndWhereItsRecordsAre) {
   EXPECT_TRUE(run.deletedKeptLog);
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_NE(d.host.err.find("deleted " + d.files.log), std::string::npos) << d.host.err;
-  EXPECT_NE(d.host.err.find(d.paths.archivePath), std::string::npos) << d.host.err;
+  EXPECT_NE(d.host.err.find(d.Shown(d.paths.archivePath)), std::string::npos) << d.host.err;
 }
 
 // Each state of docs/deletion.md as a run stopped in it leaves the files,

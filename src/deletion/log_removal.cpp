@@ -5,6 +5,7 @@
 
 #include "deletion/deletion_journal.h"
 #include "failure/failure.h"
+#include "platform/shown_path.h"
 
 namespace arkivate {
 namespace {
@@ -19,12 +20,13 @@ using Phase = JournalRecord::Phase;
 // stops standing in the way.
 void SetAside(Platform& platform, const std::string& path, const std::string& why,
               std::string_view consequence) {
+  const std::string shown = ShownPath(platform, path);
   const auto refused = platform.RemoveName(path);
   platform.WriteDiagnostic(
       Severity::kWarning,
       "arkivate: " +
-          (refused ? "left " + path + " where it is (it cannot be removed: " + *refused + ")"
-                   : "removed " + path) +
+          (refused ? "left " + shown + " where it is (it cannot be removed: " + *refused + ")"
+                   : "removed " + shown) +
           ": " + why + "; " + std::string(consequence));
 }
 
@@ -229,7 +231,8 @@ void WriteJournal(Platform& platform, const DeletionFiles& files, const JournalR
 
 void RemoveJournal(Platform& platform, const DeletionFiles& files) {
   if (const auto why = platform.RemoveName(files.journal))
-    Fail(kAccessDenied, Place::kJournalKept, "cannot delete " + files.journal + ": " + *why);
+    Fail(kAccessDenied, Place::kJournalKept,
+         "cannot delete " + ShownPath(platform, files.journal) + ": " + *why);
 }
 
 std::string ReadBytes(Platform& platform, const std::string& path, std::uint64_t offset,
@@ -257,10 +260,10 @@ std::uint64_t EndOfArchived(Platform& platform, const JournalRecord& record,
 
 void SayStranger(Platform& platform, const std::string& name, const DeletionFiles& files) {
   platform.WriteDiagnostic(Severity::kWarning,
-                           "arkivate: left " + name +
+                           "arkivate: left " + ShownPath(platform, name) +
                                " where it is: no journal of this program describes it, so it is "
                                "neither joined to " +
-                               files.log +
+                               ShownPath(platform, files.log) +
                                " nor removed; if it holds records that are in no archive, append "
                                "them to the log");
 }
@@ -308,7 +311,7 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
     if (stranger) {
       // Not the log this journal moved: it stays, and so does the log.
       return keep("a file that no journal describes has the name it would be moved to, " +
-                  files.aside + ", and is left where it is");
+                  ShownPath(platform, files.aside) + ", and is left where it is");
     }
     if (!moved) return {Outcome::kStuck, "", false, "", name};
     if (record.tail.empty() || record.tail.back() != '\r') {

@@ -1,7 +1,5 @@
 #include "deletion/source_deletion.h"
 
-#include "text/directory.h"
-
 #include <algorithm>
 #include <chrono>
 #include <new>
@@ -12,6 +10,8 @@
 #include "deletion/deletion_journal.h"
 #include "deletion/log_removal.h"
 #include "failure/failure.h"
+#include "platform/shown_path.h"
+#include "text/directory.h"
 #include "text/text_parts.h"
 
 namespace arkivate {
@@ -80,7 +80,8 @@ void RecordArchive(Platform& platform, const DeletionFiles& given, const FileIde
   record.tail = ReadBytes(platform, JoinTarget(platform, files), read.size - tail, tail);
   if (record.tail.size() != tail) {
     Fail(kInputPastEnd, Place::kShortLog,
-         "cannot archive " + files.log + ": it was cut short while it was read");
+         "cannot archive " + ShownPath(platform, files.log) +
+             ": it was cut short while it was read");
   }
   record.archivePath = archivePath;
   record.archiveSize = converted.archiveSize;
@@ -113,7 +114,7 @@ void KeepAfterMark(Platform& platform, const DeletionFiles& given) {
   const DeletionFiles files = NamesInUse(platform, given);
   if (const auto record = ReadJournal(platform, files)) KeepFrom(platform, files, *record);
   platform.WriteDiagnostic(
-      Severity::kWarning, "arkivate: kept " + files.log +
+      Severity::kWarning, "arkivate: kept " + ShownPath(platform, files.log) +
                               ": it holds text after its end-of-file mark (Ctrl-Z), which the next "
                               "archive starts with");
 }
@@ -125,17 +126,18 @@ bool DeleteSource(Platform& platform, const DeletionFiles& given) {
   const Removal removal = RemoveArchivedBytes(platform, files, *record);
   if (removal.readOnly) {
     Fail(kAccessDenied, Place::kReadOnlyLog,
-         "cannot delete " + files.log +
+         "cannot delete " + ShownPath(platform, files.log) +
              ": it is read-only; it is kept, and the next archive starts where this one ended");
   }
   if (!removal.replacedAt.empty() && platform.Examine(removal.replacedAt)) {
-    platform.WriteDiagnostic(
-        Severity::kWarning,
-        "arkivate: kept " + files.log + ": it was replaced while it was being archived");
+    platform.WriteDiagnostic(Severity::kWarning,
+                             "arkivate: kept " + ShownPath(platform, files.log) +
+                                 ": it was replaced while it was being archived");
   }
   if (!removal.why.empty()) {
-    platform.WriteDiagnostic(Severity::kWarning,
-                             "arkivate: kept " + files.log + ": " + removal.why);
+    platform.WriteDiagnostic(
+        Severity::kWarning,
+        "arkivate: kept " + ShownPath(platform, files.log) + ": " + removal.why);
   }
   switch (removal.outcome) {
     case Outcome::kDeleted:
@@ -146,7 +148,8 @@ bool DeleteSource(Platform& platform, const DeletionFiles& given) {
       break;
   }
   platform.WriteDiagnostic(Severity::kWarning,
-                           "arkivate: kept " + files.log + " beside it as " + removal.movedAt +
+                           "arkivate: kept " + ShownPath(platform, files.log) + " beside it as " +
+                               ShownPath(platform, removal.movedAt) +
                                ": a program that opened it before it was moved still has it open; "
                                "the next run finishes the deletion");
   return false;
@@ -188,7 +191,7 @@ ArchiveRange SourceDeletion::Range() {
   // What an earlier run left is finished before its bytes are counted.
   if (!BeginArchiving().finished) {
     Fail(kAccessDenied, Place::kUnfinishedDeletion,
-         "cannot archive " + files_.log +
+         "cannot archive " + ShownPath(platform_, files_.log) +
              ": an earlier run moved it aside to delete it, and a program still has it open");
   }
   // Each archive holds what the log got since the last one.
@@ -208,7 +211,7 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
     named = NameArchive(pending);
   } catch (const std::bad_alloc&) {
     Fail(kOutOfMemory, Place::kConversionOutOfMemory,
-         "cannot archive " + files_.log + ": out of memory");
+         "cannot archive " + ShownPath(platform_, files_.log) + ": out of memory");
   }
   if (named == FinishResult::kDone) named_ = converted;
   taken_ = named == FinishResult::kNameTaken;

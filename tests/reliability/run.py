@@ -1846,8 +1846,11 @@ def check_trust_run(t, what, results):
     lines = [line for line in err.splitlines() if not line.startswith(b"strace: ")]
     check(all(line.startswith(b"arkivate: ") for line in lines), f"{what}: stderr {err!r}")
     check(not re.search(INTERNAL, err), f"{what}: an internal error on stderr: {err!r}")
+    # A case names a file by its DOS path, or by both; the host's name beside
+    # a DOS path may be left out of the match.
     for pattern in t.lines:
-        named = [line for line in lines if re.search(pattern, line)]
+        named = [line for line in lines
+                 if re.search(pattern, line) or re.search(pattern, re.sub(rb" \(/[^()]*\)", b"", line))]
         check(len(named) == 1, f"{what}: {len(named)} stderr lines match {pattern!r}: {err!r}")
     if t.status == 2:
         check(re.search(REFUSED, out) and len(lines) == 1 and

@@ -18,6 +18,7 @@
 #include "config/config_reader.h"
 #include "deletion/deletion_journal.h"
 #include "deletion/source_deletion.h"
+#include "platform/shown_path.h"
 #include "support/test_platform.h"
 
 namespace arkivate::testing {
@@ -73,6 +74,8 @@ struct Deletion {
   }
   // The deletion's hidden files; not the turn's lock file, which stands
   // while a deletion of the test still holds the turn.
+  // A path as our stderr lines name it.
+  std::string Shown(const std::string& dosPath) const { return ShownPath(*host.platform, dosPath); }
   std::string Hidden() const {
     std::string hidden;
     for (const std::string dir : {"", "LOGS"}) {
