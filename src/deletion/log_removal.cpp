@@ -300,7 +300,8 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
                             const JournalRecord& record) {
   const auto keep = [&](const std::string& why) {
     KeepFrom(platform, files, record);
-    return Removal{Outcome::kKept, why + "; the next archive starts where this one ended"};
+    return Removal{.outcome = Outcome::kKept,
+                   .why = why + "; the next archive starts where this one ended"};
   };
   JournalRecord moving = record;
   const auto described = MovedLogOf(platform, files, record);
@@ -313,14 +314,14 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
       return keep("a file that no journal describes has the name it would be moved to, " +
                   ShownPath(platform, files.aside) + ", and is left where it is");
     }
-    if (!moved) return {Outcome::kStuck, "", false, "", name};
+    if (!moved) return {.outcome = Outcome::kStuck, .movedAt = name};
     if (record.tail.empty() || record.tail.back() != '\r') {
       moving.joined = std::max(moving.joined, record.to);
     } else {
       const bool lineFeed = ReadHeld(*moved, record.to, 1) == "\n";
       moving.joined = std::max(moving.joined, record.to + (lineFeed ? 1 : 0));
     }
-    return {FinishMoved(platform, files, moving, *moved), "", false, "", name};
+    return {.outcome = FinishMoved(platform, files, moving, *moved), .movedAt = name};
   }
   const FileLink link = platform.ExamineLink(files.log);
   if (link.kind == FileLink::kLinkElsewhere) {
@@ -330,11 +331,11 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   if (!StillTheLog(platform, record, target)) {
     // Replaced or removed meanwhile: what stands there now was never archived.
     RemoveJournal(platform, files);
-    return {Outcome::kKept, "", false, target};
+    return {.outcome = Outcome::kKept, .replacedAt = target};
   }
   if (platform.IsReadOnly(target)) {
     KeepFrom(platform, files, record);
-    return {Outcome::kKept, "", true};
+    return {.outcome = Outcome::kKept, .readOnly = true};
   }
   // Looked at before it is held: while it is held, opening it would wait.
   moving.joined = std::max(moving.joined, EndOfArchived(platform, record, target));
@@ -346,7 +347,7 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   const auto replaced = [&] {
     held.reset();
     RemoveJournal(platform, files);
-    return Removal{Outcome::kKept, "", false, target};
+    return Removal{.outcome = Outcome::kKept, .replacedAt = target};
   };
   if (!HoldsWhatTheJournalDescribes(*held, record)) return replaced();
   if (held->Identity().size != moving.joined) {
@@ -368,7 +369,7 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
     heldMoved = held->MoveTo(moved.aside);
   }
   if (!heldMoved) return replaced();
-  return {FinishMoved(platform, moved, moving, *held), "", false, "", moved.aside};
+  return {.outcome = FinishMoved(platform, moved, moving, *held), .movedAt = moved.aside};
 }
 
 bool MovedLogDescribed(Platform& platform, const std::string& name, const JournalRecord& record) {

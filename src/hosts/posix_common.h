@@ -113,15 +113,18 @@ std::string NameOf(const std::string& hostPath);
 // would be created again beside the one in other letter case.
 template <typename Each>
 void ForEachEntry(DIR* dir, const std::string& shown, Each each) {
+  // Closed however the walk ends, a failure thrown by `each` too.
+  struct Closer {
+    DIR* dir;
+    ~Closer() { ::closedir(dir); }
+  } closer{dir};
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (!entry) break;
     each(std::string_view(entry->d_name));
   }
-  const int error = errno;
-  ::closedir(dir);
-  if (error != 0) FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
+  if (errno != 0) FailWithErrno(errno, Place::kPosixList, "cannot search", shown, true);
 }
 
 // The entry of `directory` equal to `name` without regard to ASCII case; the
