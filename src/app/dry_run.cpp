@@ -250,14 +250,15 @@ void ReportDryRun(Platform& host, HeldBackPlatform& held, const RunResult& run) 
   ShownLineByLine(report, "Console", held.ConsoleText());
   std::string err;
   for (const auto& diagnostic : held.Diagnostics()) err += diagnostic.line + "\n";
+  if (held.DiagnosticsLeftOut() > 0) {
+    err += "(and " + Count(held.DiagnosticsLeftOut(), "more line", "more lines") +
+           ", not held here)\n";
+  }
   ShownLineByLine(report, "Stderr", err);
   report.Line("Outcome", "exit status " + std::to_string(run.status) +
                              (run.status == kExitOk ? "" : ": a run would fail"));
   if (run.status != kExitOk) {
-    std::string why;
-    for (const auto& diagnostic : held.Diagnostics()) {
-      if (diagnostic.severity == Severity::kFailure) why = WithoutName(diagnostic.line);
-    }
+    const std::string why(WithoutName(held.LastFailure()));
     host.WriteDiagnostic(Severity::kFailure, "arkivate: a run would fail (exit status " +
                                                  std::to_string(run.status) + ")" +
                                                  (why.empty() ? "" : ": " + why));

@@ -644,5 +644,26 @@ TEST(DryRun, SaysWhenTheRunWouldWaitForItsTurn) {
   EXPECT_TRUE(running.LookAtTurn(".arkivate.lock").busy);
 }
 
+// Stderr lines past the first thousand are counted, not held: a
+// configuration of millions of mistyped lines must not take the dry run's
+// memory, where the run only writes them out.
+TEST(DryRun, HoldsTheFirstThousandStderrLinesAndCountsTheRest) {
+  TempDir dir;
+  std::string config;
+  for (int i = 0; i < 2500; ++i) config += "KIL=YES\r\n";
+  dir.WriteFile("ARKIVATE.CFG", config);
+  dir.WriteFile("TSTHOST.LOG", kA);
+  dir.MakeDirectory("LOGS");
+  const Outcome dry = DryRunIn(dir, kArchiveDay);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  std::size_t warned = 0;
+  for (std::size_t at = dry.out.find("is not a setting"); at != std::string::npos;
+       at = dry.out.find("is not a setting", at + 1)) {
+    ++warned;
+  }
+  EXPECT_EQ(warned, HeldBackPlatform::kKeptDiagnostics);
+  EXPECT_NE(dry.out.find("(and 1500 more lines, not held here)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace arkivate

@@ -59,7 +59,15 @@ class HeldBackPlatform : public Platform {
     Severity severity;
     std::string line;
   };
+  // The run's stderr lines, the first kKeptDiagnostics of them: a
+  // configuration of a million mistyped lines gives as many warnings, which
+  // the dry run must not hold in memory where the run only writes them.
+  static constexpr std::size_t kKeptDiagnostics = 1000;
   const std::vector<Diagnostic>& Diagnostics() const { return diagnostics_; }
+  // The lines past those kept.
+  std::uint64_t DiagnosticsLeftOut() const { return diagnosticsLeftOut_; }
+  // The last failure line, kept or not: why the run would fail.
+  const std::string& LastFailure() const { return lastFailure_; }
   // The run would have waited for its turn: another run of this user's in
   // the directory held it when this one asked.
   bool WouldWaitForTurn() const { return wouldWait_; }
@@ -142,12 +150,19 @@ class HeldBackPlatform : public Platform {
   std::vector<HeldBackChange> changes_;
   std::string console_;
   std::vector<Diagnostic> diagnostics_;
+  std::uint64_t diagnosticsLeftOut_ = 0;
+  std::string lastFailure_;
   std::uint64_t made_ = 0;  // files this run made, for their identities
   bool wouldWait_ = false;
 
  protected:
   void WriteDiagnosticLine(Severity severity, std::string_view line) override {
-    diagnostics_.push_back({severity, std::string(line)});
+    if (severity == Severity::kFailure) lastFailure_ = std::string(line);
+    if (diagnostics_.size() < kKeptDiagnostics) {
+      diagnostics_.push_back({severity, std::string(line)});
+    } else {
+      ++diagnosticsLeftOut_;
+    }
   }
 };
 
