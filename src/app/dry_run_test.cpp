@@ -644,6 +644,26 @@ TEST(DryRun, SaysWhenTheRunWouldWaitForItsTurn) {
   EXPECT_TRUE(running.LookAtTurn(".arkivate.lock").busy);
 }
 
+// A log whose journal's temporary name is longer than the file system
+// takes: the dry run fails as the run does, in the same words.
+TEST(DryRun, FailsWhereTheJournalsNameIsTooLongAsTheRunDoes) {
+  TempDir dir;
+  const std::string log(246, 'L');
+  dir.WriteFile("ARKIVATE.CFG", "ALL\r\nKILL=YES\r\nLOG=" + log + "\r\n");
+  dir.WriteFile(log, kA);
+  dir.MakeDirectory("LOGS");
+  const Outcome dry = DryRunIn(dir, kArchiveDay);
+  EXPECT_EQ(dry.status, 1) << dry.out;
+  const auto said = dry.err.find("File name too long");
+  EXPECT_NE(said, std::string::npos) << dry.err;
+  const Outcome run = RunIn(dir, kArchiveDay);
+  EXPECT_EQ(run.status, 1);
+  const std::string line = run.err.substr(0, run.err.find('\n'));
+  EXPECT_NE(dry.out.find(line.substr(std::string("arkivate: ").size())), std::string::npos)
+      << dry.out << "\n"
+      << run.err;
+}
+
 // Stderr lines past the first thousand are counted, not held: a
 // configuration of millions of mistyped lines must not take the dry run's
 // memory, where the run only writes them out.

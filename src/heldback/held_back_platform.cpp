@@ -381,6 +381,8 @@ void HeldBackPlatform::ReplaceFile(std::string_view path, std::string_view tempo
   if (!entries_.count(Key(temporaryPath))) {
     if (const auto why = questions_.WhyNameCannotGo(temporaryPath))
       Fail(kAccessDenied, Place::kHeldBackMove, "cannot write " + Shown(host_, path) + ": " + *why);
+    if (const auto why = questions_.WhyNameCannotBeMade(temporaryPath))
+      Fail(kBadFileName, Place::kHeldBackMove, "cannot write " + Shown(host_, path) + ": " + *why);
     // A temporary a stopped run left goes first, as the host removes it.
     if (host_.NameTaken(temporaryPath)) {
       Put(temporaryPath, Gone());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "failure/failure.h"
@@ -90,6 +91,19 @@ std::optional<std::string> PosixPlatform::WhyNameCannotGo(std::string_view path)
       directory.st_uid != self) {
     return std::string(std::strerror(EPERM));
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> PosixPlatform::WhyNameCannotBeMade(std::string_view path) {
+  const Resolved file = Resolve(path);
+  if (file.exists) return std::nullopt;
+  // The file system's own limit on a name, where it tells one.
+  const Walked walk = WalkHostPath(ParentOf(file.hostPath), false, {});
+  if (walk.error != 0) return std::nullopt;  // the creation fails there in its own words
+  long longest = ::fpathconf(walk.directory, _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  if (NameOf(file.hostPath).size() > static_cast<std::size_t>(longest))
+    return std::string(std::strerror(ENAMETOOLONG));
   return std::nullopt;
 }
 

@@ -382,6 +382,13 @@ class WindowsPlatform : public Host {
     return std::nullopt;
   }
 
+  std::optional<std::string> WhyNameCannotBeMade(std::string_view path) override {
+    // A path of MAX_PATH characters or more cannot be made by this program's
+    // calls, which take no "\\?\" form.
+    if (path.size() >= MAX_PATH) return Reason(ERROR_FILENAME_EXCED_RANGE);
+    return std::nullopt;
+  }
+
   // Only POSIX hosts run with every right over other users' directories.
   std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { return std::nullopt; }
 

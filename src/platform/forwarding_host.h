@@ -72,6 +72,9 @@ class ForwardingHost : public Host {
   std::optional<std::string> WhyNameCannotGo(std::string_view path) override {
     return target_.WhyNameCannotGo(path);
   }
+  std::optional<std::string> WhyNameCannotBeMade(std::string_view path) override {
+    return target_.WhyNameCannotBeMade(path);
+  }
 
  protected:
   Host& target() { return target_; }

@@ -319,6 +319,10 @@ class ChangeQuestions {
   // The same for removing the name `path` (RemoveName, a held
   // file moved or removed): the reason RemoveName would give, or nothing.
   virtual std::optional<std::string> WhyNameCannotGo(std::string_view path) = 0;
+  // The same for a new file under `path` (a temporary name the run writes
+  // under): the host's reason where it would refuse the name itself (longer
+  // than the file system or the path limit takes), or nothing.
+  virtual std::optional<std::string> WhyNameCannotBeMade(std::string_view path) = 0;
 };
 
 // A host of its own (POSIX, Windows): the calls a run makes, and the dry
