@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "convert/chunked_conversion.h"
+#include "convert/hashing_output.h"
 #include "convert/line_by_line_pass.h"
 #include "convert/line_conversion.h"
 #include "failure/failure.h"
@@ -20,7 +21,7 @@ namespace {
 template <typename Pass>
 PendingArchive Convert(Pass& pass, Platform& platform, const ArchivePaths& paths,
                        const Settings& settings, const HeaderLayout& layout,
-                       const IdentityTexts& ids, std::optional<bool> refused) {
+                       const IdentityTexts& ids, std::optional<bool> refused, bool hashBeside) {
   PendingArchive pending;
   if (refused ? *refused : pass.FirstLineRefuses()) {
     pending.result.outcome = ConvertOutcome::kRefused;
@@ -29,8 +30,11 @@ PendingArchive Convert(Pass& pass, Platform& platform, const ArchivePaths& paths
   // The plan, made once: cuts that no line can fail, then (once the archive
   // is there, as columns too wide for it fail the archive) the header.
   const ColumnCuts cuts = PrepareCuts(settings.columns, settings.deleteStrings);
-  pending.archive = std::make_unique<TextFileWriter>(platform.CreateArchive(paths.archivePath),
-                                                     paths.archivePath);
+  // Every byte the archive gets is hashed on its way to the file.
+  auto hashing =
+      std::make_unique<HashingOutput>(platform.CreateArchive(paths.archivePath), hashBeside);
+  HashingOutput& hash = *hashing;
+  pending.archive = std::make_unique<TextFileWriter>(std::move(hashing), paths.archivePath);
   TextFileWriter& archive = *pending.archive;
   WriteArchiveHeader(archive, settings, layout, ids);
   const LogRead read = pass.Convert(cuts, archive);
@@ -41,6 +45,7 @@ PendingArchive Convert(Pass& pass, Platform& platform, const ArchivePaths& paths
   result.dropped = read.dropped;
   archive.Flush();
   result.archiveSize = archive.bytesWritten();
+  result.digest = hash.HexDigest();
   result.archive = archive.Identity();
   return pending;
 }
@@ -63,6 +68,8 @@ PendingArchive ConvertLog(Platform& platform, const ArchivePaths& paths, const S
     // A log is an archive by its first line, never by the first record after
     // the last archive: a kept log's new record that begins with "-" is a
     // record like any other, and must not stop every later archive.
+    // The hash runs beside the writer where another processor can take it.
+    const bool hashBeside = log->ConcurrentReaders() > 1;
     std::optional<bool> refused;
     if (from > 0) {
       char first = 0;
@@ -71,10 +78,10 @@ PendingArchive ConvertLog(Platform& platform, const ArchivePaths& paths, const S
     PendingArchive pending;
     if (options.lineByLine) {
       LineByLinePass pass(std::move(log), paths.sourcePath, from, until);
-      pending = Convert(pass, platform, paths, settings, layout, ids, refused);
+      pending = Convert(pass, platform, paths, settings, layout, ids, refused, hashBeside);
     } else {
       ChunkedPass pass(std::move(log), paths.sourcePath, from, until, options);
-      pending = Convert(pass, platform, paths, settings, layout, ids, refused);
+      pending = Convert(pass, platform, paths, settings, layout, ids, refused, hashBeside);
     }
     pending.result.from = from;
     return pending;
