@@ -158,7 +158,17 @@ SourceDeletion::SourceDeletion(Platform& platform, const ArchivePaths& paths,
       files_(DeletionFilesFor(paths)),
       archivePath_(paths.archivePath),
       lockPath_(std::string(SplitLastPart(configPath).directory) + std::string(kRunLockName)),
-      deleteSource_(deleteSource) {}
+      deleteSource_(deleteSource),
+      checksums_(ChecksumFilesIn(SplitLastPart(paths.archivePath).directory)),
+      archiveName_(paths.fileName) {}
+
+void SourceDeletion::FinishListing() {
+  if (listingFinished_) return;
+  listingFinished_ = true;
+  if (!HasChecksumNote(platform_, checksums_)) return;
+  TakeTurn();
+  FinishNotedArchive(platform_, checksums_);
+}
 
 void SourceDeletion::TakeTurn() {
   if (turn_) return;
@@ -168,6 +178,7 @@ void SourceDeletion::TakeTurn() {
 }
 
 void SourceDeletion::FinishLeftWork() {
+  FinishListing();
   if (earlier_ || !HasUnfinishedWork(platform_, files_)) return;
   TakeTurn();
   earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
@@ -175,6 +186,7 @@ void SourceDeletion::FinishLeftWork() {
 
 const EarlierRun& SourceDeletion::BeginArchiving() {
   TakeTurn();
+  FinishListing();
   // Looked at again under the turn: a run beside this one may have left
   // work while this one waited for it.
   if (!earlier_) earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
@@ -200,7 +212,19 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
   FinishResult named = FinishResult::kDone;
   // Still the conversion's ending, as when the naming was its last step: a
   // host with no memory left fails it with no archive.
+  // The archive's line, noted before the name and listed after it: a run
+  // stopped in between leaves the note, and the next run lists it.
+  ListedArchive listed;
+  listed.name = archiveName_;
+  listed.digest = converted.digest;
+  listed.size = converted.archiveSize;
+  if (converted.archive) {
+    listed.device = converted.archive->device;
+    listed.inode = converted.archive->inode;
+  }
+  const bool listing = !converted.digest.empty();
   try {
+    if (listing) NoteArchive(platform_, checksums_, listed);
     if (deleteSource_) {
       const auto& read = converted.source ? converted.source : converted.markedSource;
       if (read) RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
@@ -212,6 +236,13 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
   }
   if (named == FinishResult::kDone) named_ = converted;
   taken_ = named == FinishResult::kNameTaken;
+  if (listing) {
+    if (named == FinishResult::kDone) {
+      ListArchive(platform_, checksums_, listed);
+    } else {
+      DropNote(platform_, checksums_);
+    }
+  }
   return named;
 }
 
