@@ -20,6 +20,7 @@
 #include "text/console.h"
 #include "text/directory.h"
 #include "text/host_texts.h"
+#include "verify/verify.h"
 
 namespace arkivate {
 namespace {
@@ -267,6 +268,8 @@ int RunProgram(Platform& platform, RunAccount* account) {
       ShowLongOptions(console);
       return kExitOk;
     }
+    if (longOption.option == LongOption::kVerify)
+      return RunVerify(platform, console, settings, runDate, longOption.quiet);
     if (config == ConfigOutcome::kCannotOpen) {
       ShowMessageBlock(console, MessageKind::kConfigurationMissing, ids);
       WriteDefaultConfig(platform, console, settings, ids);

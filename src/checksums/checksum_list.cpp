@@ -209,7 +209,11 @@ void ListArchive(Platform& platform, const ChecksumFiles& files, const ListedArc
 }
 
 void DropNote(Platform& platform, const ChecksumFiles& files) {
-  if (platform.ReadOwnFile(files.note).kind == OwnFile::kOurs) RemoveNote(platform, files);
+  try {
+    if (platform.ReadOwnFile(files.note).kind == OwnFile::kOurs) RemoveNote(platform, files);
+  } catch (const Failure&) {
+    // Left for the next run, which finds no archive of it and removes it.
+  }
 }
 
 bool HasChecksumNote(Platform& platform, const ChecksumFiles& files) {

@@ -165,7 +165,13 @@ SourceDeletion::SourceDeletion(Platform& platform, const ArchivePaths& paths,
 void SourceDeletion::FinishListing() {
   if (listingFinished_) return;
   listingFinished_ = true;
-  if (!HasChecksumNote(platform_, checksums_)) return;
+  // A save directory that cannot be looked at holds no note to finish; the
+  // deletion's own work goes on whatever the list's state.
+  try {
+    if (!HasChecksumNote(platform_, checksums_)) return;
+  } catch (const Failure&) {
+    return;
+  }
   TakeTurn();
   FinishNotedArchive(platform_, checksums_);
 }
@@ -230,6 +236,10 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
       if (read) RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
     }
     named = NameArchive(pending);
+  } catch (const Failure&) {
+    // No archive got its name: its note goes with it.
+    if (listing) DropNote(platform_, checksums_);
+    throw;
   } catch (const std::bad_alloc&) {
     Fail(kOutOfMemory, Place::kConversionOutOfMemory,
          "cannot archive " + files_.log + ": out of memory");

@@ -26,7 +26,8 @@ TEST(SourceDeletion, TheJournalNamesTheArchiveBeforeTheArchiveHasItsName) {
   bool looked = false;
   d.Convert([&] {
     looked = true;
-    EXPECT_EQ(d.host.dir.List("LOGS"), "");
+    // Only the archive's line, noted before the name.
+    EXPECT_EQ(d.host.dir.List("LOGS"), ".arkivate.sha256-next");
     const auto journal = d.Journal();
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->phase, JournalRecord::Phase::kCommitting);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "checksums/checksum_list.h"
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "deletion/deletion_journal.h"
@@ -72,7 +73,8 @@ struct Deletion {
     return archive.substr(at);
   }
   // The deletion's hidden files; not the turn's lock file, which stands
-  // while a deletion of the test still holds the turn.
+  // while a deletion of the test still holds the turn, nor the checksum
+  // list's files, which the list's own tests hold (checksum_list_test.cpp).
   std::string Hidden() const {
     std::string hidden;
     for (const std::string dir : {"", "LOGS"}) {
@@ -81,7 +83,9 @@ struct Deletion {
       while (at < listing.size()) {
         const auto end = std::min(listing.find(' ', at), listing.size());
         const std::string name = listing.substr(at, end - at);
-        if (name.front() == '.' && name != kRunLockName) hidden += name + " ";
+        if (name.front() == '.' && name != kRunLockName &&
+            !std::string_view(name).starts_with(kChecksumListName))
+          hidden += name + " ";
         at = end + 1;
       }
     }
