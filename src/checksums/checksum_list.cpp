@@ -58,8 +58,16 @@ Added AddLine(Platform& platform, const ChecksumFiles& files, const ListedArchiv
     return Added::kLeft;
   };
   const OwnFile own = platform.ReadOwnFile(files.list);
+  // The list is made, or rewritten, through its temporary: another user's
+  // file there is left alone, and the list with it.
+  const auto strangerAtTemporary = [&]() -> std::optional<std::string> {
+    const NameOwner owner = platform.OwnerOfName(files.listTemporary);
+    if (owner.kind != NameOwner::kOtherUser) return std::nullopt;
+    return files.listTemporary + " belongs to " + owner.who;
+  };
   switch (own.kind) {
     case OwnFile::kNone:
+      if (const auto why = strangerAtTemporary()) return left(*why);
       platform.ReplaceFile(files.list, files.listTemporary, line);
       return Added::kListed;
     case OwnFile::kNotOurs:
@@ -81,6 +89,7 @@ Added AddLine(Platform& platform, const ChecksumFiles& files, const ListedArchiv
     platform.AppendToFile(files.list, "\n" + line);  // a whole line that lacked its end
   } else {
     // Another line torn: the list without it, and this line, in one rename.
+    if (const auto why = strangerAtTemporary()) return left(*why);
     platform.ReplaceFile(files.list, files.listTemporary,
                          own.bytes.substr(0, reading.wholeLines) + line);
   }
@@ -88,9 +97,10 @@ Added AddLine(Platform& platform, const ChecksumFiles& files, const ListedArchiv
 }
 
 void RemoveNote(Platform& platform, const ChecksumFiles& files) {
+  // A note that stays would be finished again by the next run, harmlessly;
+  // but the host refused a change, and the run says so as a failure.
   if (const auto why = platform.RemoveName(files.note)) {
-    platform.WriteDiagnostic(Severity::kWarning,
-                             "arkivate: cannot remove " + files.note + ": " + *why);
+    Fail(kAccessDenied, Place::kChecksumNoteStays, "cannot remove " + files.note + ": " + *why);
   }
 }
 
@@ -144,9 +154,14 @@ ChecksumFiles ChecksumFilesIn(std::string_view saveDirectory) {
 }
 
 std::string FormatChecksumNote(const ListedArchive& archive) {
+  // Twenty digits each: the note is as long whatever the numbers, as the
+  // dry run, which cannot know the archive's inode, foretells it.
+  const auto number = [](std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    return std::string(20 - digits.size(), '0') + digits;
+  };
   return std::string(kNoteHeading) + ChecksumLine(archive.digest, archive.name) +
-         std::to_string(archive.size) + " " + std::to_string(archive.device) + " " +
-         std::to_string(archive.inode) + "\n";
+         number(archive.size) + " " + number(archive.device) + " " + number(archive.inode) + "\n";
 }
 
 std::optional<ListedArchive> ParseChecksumNote(std::string_view text) {
@@ -188,23 +203,16 @@ bool NoteArchive(Platform& platform, const ChecksumFiles& files, const ListedArc
   const OwnFile own = platform.ReadOwnFile(files.note);
   if (own.kind == OwnFile::kNotOurs)
     return unnoted("left " + files.note + " where it is: " + own.why);
-  try {
-    platform.ReplaceFile(files.note, files.noteTemporary, FormatChecksumNote(archive));
-  } catch (const Failure& failure) {
-    return unnoted(failure.what());
-  }
+  if (const NameOwner owner = platform.OwnerOfName(files.noteTemporary);
+      owner.kind == NameOwner::kOtherUser)
+    return unnoted("left " + files.noteTemporary + " where it is: it belongs to " + owner.who);
+  // A host's failure fails the run here, before the archive has its name.
+  platform.ReplaceFile(files.note, files.noteTemporary, FormatChecksumNote(archive));
   return true;
 }
 
 void ListArchive(Platform& platform, const ChecksumFiles& files, const ListedArchive& archive) {
-  try {
-    AddLine(platform, files, archive);
-  } catch (const Failure& failure) {
-    platform.WriteDiagnostic(
-        Severity::kWarning,
-        std::string("arkivate: not listed yet, left for the next run: ") + failure.what());
-    return;
-  }
+  AddLine(platform, files, archive);
   if (platform.ReadOwnFile(files.note).kind == OwnFile::kOurs) RemoveNote(platform, files);
 }
 
@@ -217,39 +225,38 @@ void DropNote(Platform& platform, const ChecksumFiles& files) {
 }
 
 bool HasChecksumNote(Platform& platform, const ChecksumFiles& files) {
-  return platform.NameTaken(files.note);
+  return platform.NameTaken(files.note) || platform.NameTaken(files.noteTemporary) ||
+         platform.NameTaken(files.listTemporary);
 }
 
 void FinishNotedArchive(Platform& platform, const ChecksumFiles& files) {
-  try {
-    const OwnFile own = platform.ReadOwnFile(files.note);
-    if (own.kind == OwnFile::kNone) return;
-    if (own.kind == OwnFile::kNotOurs) {
-      platform.WriteDiagnostic(Severity::kWarning,
-                               "arkivate: left " + files.note + " where it is: " + own.why);
-      return;
-    }
-    const auto noted = ParseChecksumNote(own.bytes);
-    if (!noted) {
-      platform.WriteDiagnostic(Severity::kWarning, "arkivate: removed " + files.note +
-                                                       ": it is no note this program writes");
-      RemoveNote(platform, files);
-      return;
-    }
-    // Listed only when it is the archive the note was written for: it got
-    // its name (a run stopped before that left no archive), and no other
-    // file has the name now.
-    const auto there = platform.ExamineOwnName(files.saveDirectory + noted->name);
-    const bool named =
-        there && there->size == noted->size &&
-        (noted->inode == 0 || there->device != noted->device || there->inode == noted->inode);
-    if (named) AddLine(platform, files, *noted);
-    RemoveNote(platform, files);
-  } catch (const Failure& failure) {
-    platform.WriteDiagnostic(
-        Severity::kWarning,
-        std::string("arkivate: not listed yet, left for the next run: ") + failure.what());
+  // A temporary a stopped run left goes, when it is this user's own.
+  for (const std::string& temporary : {files.noteTemporary, files.listTemporary}) {
+    if (platform.ReadOwnFile(temporary).kind == OwnFile::kOurs) platform.RemoveName(temporary);
   }
+  const OwnFile own = platform.ReadOwnFile(files.note);
+  if (own.kind == OwnFile::kNone) return;
+  if (own.kind == OwnFile::kNotOurs) {
+    platform.WriteDiagnostic(Severity::kWarning,
+                             "arkivate: left " + files.note + " where it is: " + own.why);
+    return;
+  }
+  const auto noted = ParseChecksumNote(own.bytes);
+  if (!noted) {
+    platform.WriteDiagnostic(Severity::kWarning, "arkivate: removed " + files.note +
+                                                     ": it is no note this program writes");
+    RemoveNote(platform, files);
+    return;
+  }
+  // Listed only when it is the archive the note was written for: it got
+  // its name (a run stopped before that left no archive), and no other
+  // file has the name now (on the same device, the same inode).
+  const auto there = platform.ExamineOwnName(files.saveDirectory + noted->name);
+  const bool named =
+      there && there->size == noted->size &&
+      (noted->inode == 0 || there->device != noted->device || there->inode == noted->inode);
+  if (named) AddLine(platform, files, *noted);
+  RemoveNote(platform, files);
 }
 
 }  // namespace arkivate

@@ -73,27 +73,30 @@ std::string FormatChecksumNote(const ListedArchive& archive);
 std::optional<ListedArchive> ParseChecksumNote(std::string_view text);
 
 // Before the archive gets its name: its line noted beside the list,
-// durably. False (said on stderr) when it cannot be: the archive is listed
-// after its naming all the same, but a run stopped in between leaves it
-// unlisted.
+// durably; the host's failure fails the run, before the name. False (said
+// on stderr) when another user has the note's name or its temporary's: the
+// archive is listed after its naming all the same, but a run stopped in
+// between leaves it unlisted.
 bool NoteArchive(Platform& platform, const ChecksumFiles& files, const ListedArchive& archive);
 
 // Once the archive's name is durable: its line appended to the list,
 // durably, unless the list holds it already; then the note goes. A list
 // that is not this user's own, or that holds a line that is no checksum
 // line, is left exactly as it is and said on stderr with the line it
-// lacks; a failure of the host is said and leaves the note for the next run.
+// lacks. A failure of the host fails the run (before the log is touched)
+// and leaves the note for the next run.
 void ListArchive(Platform& platform, const ChecksumFiles& files, const ListedArchive& archive);
 
 // The archive's name was taken by another run's: its note goes.
 void DropNote(Platform& platform, const ChecksumFiles& files);
 
-// True when a stopped run left a note for this one.
+// True when a stopped run left a note (or a temporary) for this one.
 bool HasChecksumNote(Platform& platform, const ChecksumFiles& files);
 
 // What a stopped run left: the archive its note names is listed when it
-// got its name (the same size, and inode where known), and the note goes.
-// Never raises: what stops it is said on stderr and left for the next run.
+// got its name (the same size, and inode where known), and the note goes;
+// temporaries of this user's go. A failure of the host passes on, so that
+// no log is deleted before its archive's line is durable.
 void FinishNotedArchive(Platform& platform, const ChecksumFiles& files);
 
 }  // namespace arkivate

@@ -216,8 +216,6 @@ ArchiveRange SourceDeletion::Range() {
 FinishResult SourceDeletion::Commit(PendingArchive& pending) {
   const ConvertResult& converted = pending.result;
   FinishResult named = FinishResult::kDone;
-  // Still the conversion's ending, as when the naming was its last step: a
-  // host with no memory left fails it with no archive.
   // The archive's line, noted before the name and listed after it: a run
   // stopped in between leaves the note, and the next run lists it.
   ListedArchive listed;
@@ -229,17 +227,23 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
     listed.inode = converted.archive->inode;
   }
   const bool listing = !converted.digest.empty();
+  // Still the conversion's ending, as when the naming was its last step: a
+  // host with no memory left fails it with no archive.
   try {
-    if (listing) NoteArchive(platform_, checksums_, listed);
-    if (deleteSource_) {
-      const auto& read = converted.source ? converted.source : converted.markedSource;
-      if (read) RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
+    try {
+      if (listing) NoteArchive(platform_, checksums_, listed);
+      if (deleteSource_) {
+        const auto& read = converted.source ? converted.source : converted.markedSource;
+        if (read) RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
+      }
+    } catch (const Failure&) {
+      // Before the name, nothing is archived: nothing is left in the save
+      // directory either, the note included. A failure while the archive
+      // is named keeps it, since the name may have come.
+      if (listing) DropNote(platform_, checksums_);
+      throw;
     }
     named = NameArchive(pending);
-  } catch (const Failure&) {
-    // No archive got its name: its note goes with it.
-    if (listing) DropNote(platform_, checksums_);
-    throw;
   } catch (const std::bad_alloc&) {
     Fail(kOutOfMemory, Place::kConversionOutOfMemory,
          "cannot archive " + files_.log + ": out of memory");

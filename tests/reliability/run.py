@@ -20,6 +20,7 @@ run a sample (make check); --full runs all of them (make reliability).
 ARKIVATE_TRACE=1 prints the outcome of every live-writer run.
 """
 import argparse
+import hashlib
 import difflib
 import glob
 import os
@@ -106,8 +107,50 @@ class Workspace:
                                   for d in (self.dir, self.logs) for e in os.listdir(d)):
             time.sleep(0.1)
             waited += 1
+        # The checksum list stays by design (listed_once checks it); its
+        # note and temporaries must not.
         return sorted([e for e in os.listdir(self.dir) if e.startswith(".")] +
-                      ["LOGS/" + e for e in os.listdir(self.logs) if e.startswith(".")])
+                      ["LOGS/" + e for e in os.listdir(self.logs)
+                       if e.startswith(".") and e != ".arkivate.sha256"])
+
+    def listed_at_most_once(self):
+        """What is wrong with the list of a run that may have been
+        stopped: a line torn, or for no archive, twice, or with a digest
+        not of its archive's bytes; empty when nothing is."""
+        text = self.read("LOGS/.arkivate.sha256") or b""
+        lines = text.split(b"\n")
+        seen = set()
+        for line in lines[:-1]:
+            digest, _, name = line.partition(b"  ")
+            path = os.path.join(self.logs, name.decode())
+            if name in seen:
+                return f"the list names {name!r} twice"
+            seen.add(name)
+            if not os.path.isfile(path):
+                return f"the list names {name!r}, which is no archive"
+            with open(path, "rb") as f:
+                if hashlib.sha256(f.read()).hexdigest() != digest.decode():
+                    return f"the list gives {name!r} another digest than its bytes'"
+        return ""
+
+    def listed_once(self):
+        """What is wrong with the checksum list: every archive listed
+        exactly once, with the digest of its bytes; empty when all is."""
+        text = self.read("LOGS/.arkivate.sha256") or b""
+        lines = text.split(b"\n")
+        if lines[-1] != b"":
+            return f"the list's last line is torn: {lines[-1]!r}"
+        listed = {}
+        for line in lines[:-1]:
+            digest, _, name = line.partition(b"  ")
+            listed.setdefault(name.decode(), []).append(digest.decode())
+        for name in self.archives():
+            with open(os.path.join(self.logs, name), "rb") as f:
+                true = hashlib.sha256(f.read()).hexdigest()
+            if listed.get(name) != [true]:
+                return f"{name} is listed as {listed.get(name)}, its digest is {true}"
+        extra = sorted(set(listed) - set(self.archives()))
+        return f"the list names {extra}, which are no archives" if extra else ""
 
     def archives(self):
         return sorted(e for e in os.listdir(self.logs) if not e.startswith("."))
@@ -161,8 +204,16 @@ def check_files(ws, name, archive, what, log=LOG):
     known = {"ARKIVATE.CFG", "TSTHOST.LOG", "LOGS", ".TSTHOST.LOG.arkivate",
              ".TSTHOST.LOG.arkivate-new", ".TSTHOST.LOG.arkivate-old", ".arkivate.lock"}
     leftovers = [e for e in os.listdir(ws.dir) if e not in known]
-    leftovers += ["LOGS/" + e for e in os.listdir(ws.logs) if e.startswith(".") and e != ".arkivate.tmp"]
+    # The checksum list's files: the list, the note of an archive being
+    # named, and their temporaries, which the next run finishes or removes.
+    listing = {".arkivate.tmp", ".arkivate.sha256", ".arkivate.sha256-next", ".arkivate.sha256-new",
+               ".arkivate.sha256-next-new"}
+    leftovers += ["LOGS/" + e for e in os.listdir(ws.logs) if e.startswith(".") and e not in listing]
     check(leftovers == [], f"{what}: leftovers {leftovers}")
+    # Whatever stopped the run, the list names no archive that is not there
+    # whole, and never one twice or with another digest than its bytes'.
+    problem = ws.listed_at_most_once()
+    check(problem == "", f"{what}: {problem}")
     return complete
 
 
@@ -201,6 +252,8 @@ def check_rerun(binary, ws, name, archive, what):
             check(f.read() == archive, f"{what}: after the rerun the archive is wrong")
     check(ws.read("TSTHOST.LOG") is None, f"{what}: after the rerun the log is still there")
     check(ws.hidden() == [], f"{what}: after the rerun hidden files remain: {ws.hidden()}")
+    problem = ws.listed_once()
+    check(problem == "", f"{what}: after the rerun {problem}")
 
 
 def trace_calls(binary, ws, calls=SYSCALLS + ("getcwd",), env=None):
