@@ -703,10 +703,72 @@ def test_order(binary, root, taken=False):
                 r"fsync\(\d+<" + here + r"/\.TSTHOST\.LOG\.arkivate-new" + form + r">\) = 0", created, i)
             check(synced is not None,
                   f"durability order: the journal renamed at {i} (created at {created}) was not synced first")
+        if not taken:
+            check_list_order(lines, first, logs, named, dir_sync, moved, "a new list")
         if taken:
             check(ws.hidden() == sorted([JOURNAL, JOURNAL + "-new", ASIDE]),
                   f"durability order, names taken: hidden files {ws.hidden()}")
         print(f"durability order{', names taken' if taken else ''}: checked")
+    finally:
+        ws.remove()
+
+
+def check_list_order(lines, first, logs, named, dir_sync, moved, what):
+    """The checksum list's part of a clean run's order: the note's data
+    synced before its name, the save directory after, all before the
+    archive's name; the archive's line durable (the list synced, or made
+    through its temporary and renamed, then the save directory synced) after
+    the archive's name is and before the log is moved; the note removed after
+    that, before the log is moved."""
+    note_new = r'"(LOGS/)?\.arkivate\.sha256-next-new"'
+    note_created = first(r"openat\(.*" + note_new + r".*O_CREAT")
+    note_synced = first(r"fsync\(\d+<" + logs + r"/\.arkivate\.sha256-next-new>\) = 0", note_created or 0)
+    noted = first(r"renameat2?\(.*" + note_new + r', .*"(LOGS/)?\.arkivate\.sha256-next"\) = 0', note_synced or 0)
+    noted_dir = first(r"fsync\(\d+<" + logs + r">\) = 0", noted or 0)
+    list_synced = first(r"fsync\(\d+<" + logs + r"/\.arkivate\.sha256(-new)?>\) = 0", dir_sync or 0)
+    list_named = first(r'renameat2?\(.*"(LOGS/)?\.arkivate\.sha256-new", .*"(LOGS/)?\.arkivate\.sha256"\) = 0',
+                       list_synced or 0)
+    listed_dir = first(r"fsync\(\d+<" + logs + r">\) = 0", (list_named or list_synced or 0) + 1)
+    note_removed = first(r'unlinkat\(.*"(LOGS/)?\.arkivate\.sha256-next", 0\) = 0', listed_dir or 0)
+    order = [note_created, note_synced, noted, noted_dir, named, dir_sync, list_synced, listed_dir,
+             note_removed, moved]
+    check(None not in order and order == sorted(order),
+          f"durability order of the list, {what}: note made {note_created}, synced {note_synced}, "
+          f"named {noted}, save directory fsync {noted_dir}; archive named {named}, save directory "
+          f"fsync {dir_sync}; list synced {list_synced} (renamed {list_named}), save directory fsync "
+          f"{listed_dir}; note removed {note_removed}; log moved {moved}")
+
+
+def test_list_append_order(binary, root):
+    """The same order where the list is there already and the line is
+    appended to it: the append synced, then the save directory, before the
+    note goes and the log is moved."""
+    ws = Workspace(root)
+    try:
+        ws.write("LOGS/.arkivate.sha256", b"0" * 64 + b"  19961230.LOG\n")
+        os.chmod(ws.path("LOGS/.arkivate.sha256"), 0o644)
+        ws.write("LOGS/19961230.LOG", b"")
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+        lines = [line for _, line, started in calls if started]
+
+        def first(pattern, start=0, end=None):
+            for i in range(start, len(lines) if end is None else end):
+                if re.search(pattern, lines[i]):
+                    return i
+            return None
+
+        logs = re.escape(ws.logs)
+        named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
+        dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
+        appended = first(r"write\(\d+<" + logs + r"/\.arkivate\.sha256>", dir_sync or 0)
+        moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old"')
+        check(appended is not None and moved is not None and appended < moved,
+              f"durability order of the list, appended: line written at {appended}, log moved {moved}")
+        check_list_order(lines, first, logs, named, dir_sync, moved, "appended")
+        listed = ws.read("LOGS/.arkivate.sha256").split(b"\n")
+        check(len(listed) == 3 and listed[2] == b"", f"durability order of the list, appended: {listed!r}")
+        print("durability order of the list: checked")
     finally:
         ws.remove()
 
@@ -2401,6 +2463,7 @@ def main():
             "default": lambda: (test_default_file(binary, root, full),
                                 test_default_file_named(binary, root, full)),
             "order": lambda: (test_order(binary, root), test_order(binary, root, taken=True),
+                              test_list_append_order(binary, root),
                               test_late_tail_order(binary, root)),
             "audit": lambda: test_audit(binary, root, full),
             "writer": lambda: test_writer_faults(binary, root, full),
