@@ -145,7 +145,11 @@ int RunVerify(Platform& platform, Console& console, const Settings& settings,
     if (const OwnFile note = platform.ReadOwnFile(files.note); note.kind == OwnFile::kOurs) {
       if (const auto archive = ParseChecksumNote(note.bytes)) noted = AsciiUpperCase(archive->name);
     }
-    const std::vector<std::string> archives = platform.MatchingNames(files.saveDirectory + "*.LOG");
+    // One separator before the pattern: the built-in save path ends in one
+    // already, and a doubled one is no directory to Windows' listing.
+    std::string directory = files.saveDirectory;
+    while (directory.size() > 1 && directory.ends_with("\\\\")) directory.pop_back();
+    const std::vector<std::string> archives = platform.MatchingNames(directory + "*.LOG");
     for (const std::string& name : archives) {
       if (listed.count(AsciiUpperCase(name))) continue;
       ++unlisted;
