@@ -91,6 +91,11 @@ class WindowsArchiveFile : public OutputFile {
       FailWithError(error, Place::kWindowsCommit, "cannot create", path_);
     }
     temporary_.clear();
+    // The temporary's hidden attribute went with it: the archive is an
+    // ordinary file under its name, seen by Explorer and by the listing
+    // that tells archives (--verify's). Should this fail, the archive is
+    // whole all the same.
+    ::SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
     return FinishResult::kDone;
   }
 
