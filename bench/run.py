@@ -65,7 +65,7 @@ class Place:
             os.unlink(self.out)
 
     def archive(self):
-        (name,) = os.listdir(self.logs)
+        (name,) = [n for n in os.listdir(self.logs) if not n.startswith(".")]
         with open(os.path.join(self.logs, name), "rb") as f:
             return f.read()
 

@@ -1,5 +1,6 @@
 #include "convert/log_conversion.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "convert/hashing_output.h"
 #include "convert/line_by_line_pass.h"
 #include "convert/line_conversion.h"
+#include "convert/parallel_pass.h"
 #include "failure/failure.h"
 
 namespace arkivate {
@@ -68,8 +70,12 @@ PendingArchive ConvertLog(Platform& platform, const ArchivePaths& paths, const S
     // A log is an archive by its first line, never by the first record after
     // the last archive: a kept log's new record that begins with "-" is a
     // record like any other, and must not stop every later archive.
-    // The hash runs beside the writer where another processor can take it.
-    const bool hashBeside = log->ConcurrentReaders() > 1;
+    // The hash runs beside the writer where another processor can take it
+    // and the log is large enough for the pass's threads; a small archive
+    // is hashed sooner than a thread is started.
+    const std::uint64_t size = log->Identity().size;
+    const bool hashBeside = log->ConcurrentReaders() > 1 && size > from &&
+                            std::min(size, until) - std::min(from, size) >= kParallelLogSize;
     std::optional<bool> refused;
     if (from > 0) {
       char first = 0;
