@@ -2,10 +2,11 @@
 // `sha256sum -c` reads it ("<64 lowercase hex>  <name>\n"), so that an
 // operator can prove years later that an archive still holds what the run
 // wrote. A run adds its archive's line in the durable order
-// (docs/deletion.md): the line is noted beside the list before the archive
-// gets its name, appended once the name is durable, and the note removed;
-// a run stopped anywhere in between is finished by the next one, from the
-// note, never from what is on the disk by then.
+// (docs/deletion.md): the digest is durable before the archive gets its
+// name (in the deletion's journal, or, with no journal, in a note beside
+// the list), the line is appended once the name is durable, and a note then
+// removed; a run stopped anywhere in between is finished by the next one,
+// from the journal or the note, never from what is on the disk by then.
 #pragma once
 
 #include <cstdint>

@@ -88,6 +88,7 @@ void RecordArchive(Platform& platform, const DeletionFiles& given, const FileIde
     record.archiveDevice = converted.archive->device;
     record.archiveInode = converted.archive->inode;
   }
+  record.digest = converted.digest;
   try {
     WriteJournal(platform, files, record);
   } catch (const Failure&) {
@@ -176,6 +177,27 @@ void SourceDeletion::FinishListing() {
   FinishNotedArchive(platform_, checksums_);
 }
 
+void SourceDeletion::ListFromJournal() {
+  // A committing journal whose archive got its name: the run that wrote it
+  // may have stopped before the archive's line was in the list. Listed
+  // from the journal's digest, once, before the deletion goes on.
+  const DeletionFiles files = NamesInUse(platform_, files_);
+  const auto record = TrustedJournal(platform_, files);
+  if (!record || record->phase != JournalRecord::Phase::kCommitting || record->digest.empty())
+    return;
+  const auto archive = platform_.Examine(record->archivePath);
+  const bool named = archive && archive->size == record->archiveSize &&
+                     (record->archiveInode == 0 || archive->device != record->archiveDevice ||
+                      archive->inode == record->archiveInode);
+  if (!named) return;
+  TakeTurn();
+  ListedArchive listed;
+  listed.name = std::string(SplitLastPart(record->archivePath).name);
+  listed.digest = record->digest;
+  listed.size = record->archiveSize;
+  ListArchive(platform_, checksums_, listed);
+}
+
 void SourceDeletion::TakeTurn() {
   if (turn_) return;
   turn_ = platform_.LockRun(lockPath_);
@@ -187,6 +209,7 @@ void SourceDeletion::FinishLeftWork() {
   FinishListing();
   if (earlier_ || !HasUnfinishedWork(platform_, files_)) return;
   TakeTurn();
+  ListFromJournal();
   earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
 }
 
@@ -195,7 +218,10 @@ const EarlierRun& SourceDeletion::BeginArchiving() {
   FinishListing();
   // Looked at again under the turn: a run beside this one may have left
   // work while this one waited for it.
-  if (!earlier_) earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
+  if (!earlier_) {
+    if (HasUnfinishedWork(platform_, files_)) ListFromJournal();
+    earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
+  }
   return *earlier_;
 }
 
@@ -227,15 +253,17 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
     listed.inode = converted.archive->inode;
   }
   const bool listing = !converted.digest.empty();
+  // With the log to be deleted the journal carries the digest; without,
+  // a note of the list's own does.
+  const auto& read = converted.source ? converted.source : converted.markedSource;
+  const bool journaled = deleteSource_ && read.has_value();
   // Still the conversion's ending, as when the naming was its last step: a
   // host with no memory left fails it with no archive.
   try {
     try {
-      if (listing) NoteArchive(platform_, checksums_, listed);
-      if (deleteSource_) {
-        const auto& read = converted.source ? converted.source : converted.markedSource;
-        if (read) RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
-      }
+      if (listing && !journaled) NoteArchive(platform_, checksums_, listed);
+      if (journaled)
+        RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
     } catch (const Failure&) {
       // Before the name, nothing is archived: nothing is left in the save
       // directory either, the note included. A failure while the archive

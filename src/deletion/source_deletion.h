@@ -137,8 +137,11 @@ class SourceDeletion {
   ChecksumFiles checksums_;
   std::string archiveName_;
   bool listingFinished_ = false;
-  // What a stopped run left of the checksum list, finished once a run.
+  // What a stopped run left of the checksum list, finished once a run:
+  // its note (KILL=NO), and, before an earlier run's deletion goes on, the
+  // archive its journal names (KILL=YES).
   void FinishListing();
+  void ListFromJournal();
 };
 
 }  // namespace arkivate

@@ -26,11 +26,13 @@ TEST(SourceDeletion, TheJournalNamesTheArchiveBeforeTheArchiveHasItsName) {
   bool looked = false;
   d.Convert([&] {
     looked = true;
-    // Only the archive's line, noted before the name.
-    EXPECT_EQ(d.host.dir.List("LOGS"), ".arkivate.sha256-next");
+    EXPECT_EQ(d.host.dir.List("LOGS"), "");
     const auto journal = d.Journal();
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->phase, JournalRecord::Phase::kCommitting);
+    // The archive's line goes into the list from this digest, should the
+    // run stop once the archive has its name.
+    EXPECT_EQ(journal->digest.size(), 64u);
     EXPECT_EQ(journal->archivePath, d.paths.archivePath);
     EXPECT_EQ(journal->to, (kA + kB).size());
   });

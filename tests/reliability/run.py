@@ -713,30 +713,63 @@ def test_order(binary, root, taken=False):
         ws.remove()
 
 
-def check_list_order(lines, first, logs, named, dir_sync, moved, what):
-    """The checksum list's part of a clean run's order: the note's data
+def check_list_order(lines, first, logs, named, dir_sync, moved, what, noted_run=False):
+    """The checksum list's part of a clean run's order: the archive's line
+    durable (the list synced, or made through its temporary and renamed,
+    then the save directory synced) after the archive's name is, and before
+    the log is moved (`moved`; None where the log stays). With the log kept
+    (`noted_run`, no journal) the line is noted first: the note's data
     synced before its name, the save directory after, all before the
-    archive's name; the archive's line durable (the list synced, or made
-    through its temporary and renamed, then the save directory synced) after
-    the archive's name is and before the log is moved; the note removed after
-    that, before the log is moved."""
+    archive's name, and the note removed once the line is durable; with a
+    journal, which carries the digest, no note is written at all."""
     note_new = r'"(LOGS/)?\.arkivate\.sha256-next-new"'
     note_created = first(r"openat\(.*" + note_new + r".*O_CREAT")
-    note_synced = first(r"fsync\(\d+<" + logs + r"/\.arkivate\.sha256-next-new>\) = 0", note_created or 0)
-    noted = first(r"renameat2?\(.*" + note_new + r', .*"(LOGS/)?\.arkivate\.sha256-next"\) = 0', note_synced or 0)
-    noted_dir = first(r"fsync\(\d+<" + logs + r">\) = 0", noted or 0)
     list_synced = first(r"fsync\(\d+<" + logs + r"/\.arkivate\.sha256(-new)?>\) = 0", dir_sync or 0)
     list_named = first(r'renameat2?\(.*"(LOGS/)?\.arkivate\.sha256-new", .*"(LOGS/)?\.arkivate\.sha256"\) = 0',
                        list_synced or 0)
     listed_dir = first(r"fsync\(\d+<" + logs + r">\) = 0", (list_named or list_synced or 0) + 1)
+    if not noted_run:
+        order = [named, dir_sync, list_synced, listed_dir, moved]
+        check(note_created is None and None not in order and order == sorted(order),
+              f"durability order of the list, {what}: note made {note_created} (none is needed); archive "
+              f"named {named}, save directory fsync {dir_sync}; list synced {list_synced} (renamed "
+              f"{list_named}), save directory fsync {listed_dir}; log moved {moved}")
+        return
+    note_synced = first(r"fsync\(\d+<" + logs + r"/\.arkivate\.sha256-next-new>\) = 0", note_created or 0)
+    noted = first(r"renameat2?\(.*" + note_new + r', .*"(LOGS/)?\.arkivate\.sha256-next"\) = 0', note_synced or 0)
+    noted_dir = first(r"fsync\(\d+<" + logs + r">\) = 0", noted or 0)
     note_removed = first(r'unlinkat\(.*"(LOGS/)?\.arkivate\.sha256-next", 0\) = 0', listed_dir or 0)
     order = [note_created, note_synced, noted, noted_dir, named, dir_sync, list_synced, listed_dir,
-             note_removed, moved]
+             note_removed]
     check(None not in order and order == sorted(order),
           f"durability order of the list, {what}: note made {note_created}, synced {note_synced}, "
           f"named {noted}, save directory fsync {noted_dir}; archive named {named}, save directory "
           f"fsync {dir_sync}; list synced {list_synced} (renamed {list_named}), save directory fsync "
-          f"{listed_dir}; note removed {note_removed}; log moved {moved}")
+          f"{listed_dir}; note removed {note_removed}")
+
+
+def test_list_note_order(binary, root):
+    """With KILL=NO no journal is written: the archive's line is noted
+    beside the list before the archive's name, in the order above."""
+    ws = Workspace(root, config=b"ALL\r\nKILL=NO\r\nDEL=SWITCH\r\n")
+    try:
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+        lines = [line for _, line, started in calls if started]
+
+        def first(pattern, start=0, end=None):
+            for i in range(start, len(lines) if end is None else end):
+                if re.search(pattern, lines[i]):
+                    return i
+            return None
+
+        logs = re.escape(ws.logs)
+        named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
+        dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
+        check_list_order(lines, first, logs, named, dir_sync, None, "KILL=NO", noted_run=True)
+        check(ws.hidden() == [], f"durability order of the list, KILL=NO: hidden files {ws.hidden()}")
+    finally:
+        ws.remove()
 
 
 def test_list_append_order(binary, root):
@@ -2463,7 +2496,7 @@ def main():
             "default": lambda: (test_default_file(binary, root, full),
                                 test_default_file_named(binary, root, full)),
             "order": lambda: (test_order(binary, root), test_order(binary, root, taken=True),
-                              test_list_append_order(binary, root),
+                              test_list_append_order(binary, root), test_list_note_order(binary, root),
                               test_late_tail_order(binary, root)),
             "audit": lambda: test_audit(binary, root, full),
             "writer": lambda: test_writer_faults(binary, root, full),
