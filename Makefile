@@ -61,7 +61,7 @@ bench: build
 # executions per second and the slowest input when one took 10 s or more
 # (libFuzzer's final stats; the input goes to build/fuzz/crash-<target>-slow-unit-*).
 FUZZ_SECONDS ?= 5
-FUZZ_TARGETS = config line_reader numbers convert_line log_pass journal
+FUZZ_TARGETS = config line_reader numbers convert_line log_pass journal checksum_list
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz

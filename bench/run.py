@@ -15,6 +15,10 @@ of a pair alike; the range over the rounds is shown beside it. The targets:
                                              --baseline binary         <= 1.0
   peak memory at 1 GiB                       <= 12 MiB, within 2 MiB of 1 MiB
   --dry-run at 1 GiB, beside a run           dry run / run            <= 1.0
+  1 GiB with the archive's hash, beside the  run / --baseline run      <= 1.15, one
+  --baseline build (all, one processor)                                processor <= 1.6
+  its peak memory                            within 1 MiB of the baseline's
+  --verify of the 1 GiB log's archive        / openssl dgst -sha256    <= 1.3
   its peak memory at 1 GiB                   within 4 MiB of a run's
   a run on a day that is not selected       arkivate / /bin/true      <= 2
   64 MiB log: mawk, gawk, cut -b             tool / arkivate  >= 8, 15, 2.5
@@ -61,7 +65,7 @@ class Place:
             os.unlink(self.out)
 
     def archive(self):
-        (name,) = os.listdir(self.logs)
+        (name,) = [n for n in os.listdir(self.logs) if not n.startswith(".")]
         with open(os.path.join(self.logs, name), "rb") as f:
             return f.read()
 
@@ -171,6 +175,28 @@ def main():
         report("peak memory at 1 GiB, --dry-run and a run", {"kib_dry_run": dry_kib, "kib_run": run_kib},
                "<= run + 4 MiB", dry_kib - run_kib <= 4 * 1024,
                f"{dry_kib / 1024:.2f} MiB and {run_kib / 1024:.2f} MiB")
+        # The archive's SHA-256 runs beside the writer: against the build
+        # before it (--baseline), the run with the hash in takes at most
+        # 1.15 times as long on every processor, 1.6 times on one, and
+        # peaks within 1 MiB of it.
+        if baseline:
+            base = lambda prefix=(): lambda: timed(list(prefix) + [baseline, "/Q"], big.dir, before=big.clean)
+            r = paired(rounds, ark(), base())
+            report("1 GiB, tmpfs, all processors: / the baseline", r, "<= 1.15", r["ratio"] <= 1.15)
+            r = paired(rounds, ark(one), base(one))
+            report("1 GiB, tmpfs, taskset -c 0: / the baseline", r, "<= 1.6", r["ratio"] <= 1.6)
+            base_kib = max(peak_kib([baseline, "/Q"], big.dir, big.clean) for _ in range(3))
+            report("peak memory at 1 GiB, a run and the baseline", {"kib_run": big_kib, "kib_baseline": base_kib},
+                   "<= baseline + 1 MiB", big_kib - base_kib <= 1024,
+                   f"{big_kib / 1024:.2f} MiB and {base_kib / 1024:.2f} MiB")
+        # --verify hashes at the library's speed: beside openssl dgst of the
+        # same archive, both reading it from tmpfs.
+        big.clean()
+        timed([binary, "/Q"], big.dir)
+        (archive_name,) = [n for n in os.listdir(big.logs) if not n.startswith(".")]
+        r = paired(rounds, lambda: timed([binary, "--verify", "/Q"], big.dir),
+                   lambda: timed(["openssl", "dgst", "-sha256", os.path.join(big.logs, archive_name)], big.dir))
+        report("--verify of a 512 MiB archive: / openssl dgst", r, "<= 1.3", r["ratio"] <= 1.3)
         big.remove()
         places.remove(big)
 

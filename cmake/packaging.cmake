@@ -98,6 +98,9 @@ else()
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: arkivate
 Upstream-Contact: ${ARKIVATE_CONTACT}
+Comment: /usr/bin/arkivate holds the SHA-256 code of OpenSSL's libcrypto,
+ linked in: Copyright The OpenSSL Project Authors, under the Apache License
+ 2.0; on Debian systems its text is in /usr/share/common-licenses/Apache-2.0.
 
 Files: *
 Copyright: ${holder}

@@ -200,7 +200,9 @@ std::vector<Case> Endings() {
     c.date = "2044-03-01";
     c.config = "EVERY 1\r\n";
     c.out = [](const TempDir& dir) { return Success(dir, "20440229.LOG"); };
-    c.check = [](const TempDir& dir) { EXPECT_EQ(dir.List("LOGS"), "20440229.LOG"); };
+    c.check = [](const TempDir& dir) {
+      EXPECT_EQ(dir.List("LOGS"), ".arkivate.sha256 20440229.LOG");
+    };
     cases.push_back(c);
   }
   {

@@ -166,9 +166,12 @@ const std::string kLongOptions =
     " Long options, each on its own:\n"
     "   --help     this report; nothing else is done\n"
     "   --version  the version and the licence\n"
-    "   --dry-run  what a run would do now, changing nothing\n\n";
+    "   --dry-run  what a run would do now, changing nothing\n"
+    "   --verify   every listed archive checked against LOGS\\.arkivate.sha256;\n"
+    "              exit 1 when one is changed or missing (/Q: problems only)\n\n";
 const std::string kUsageLine =
-    "usage: arkivate [/Q | -q | /H | -h | /? | -? | --help | --version | --dry-run]";
+    "usage: arkivate [/Q | -q | /H | -h | /? | -? | --help | --version | --dry-run | --verify "
+    "[/Q]]";
 
 // Long options, and any tail whose first word begins with "-", are read
 // before the configuration: on an archiving day with KILL=YES, none of them
@@ -372,7 +375,7 @@ TEST(EndToEnd, ADryRunSaysWhatTheRunDoesWithWhatWasLeft) {
        {"Today:         03-08-1997 (1997-03-08) is an archiving day (ALL)",
         "Earlier runs:  an archive a stopped run left under its temporary name; the run removes "
         "it"},
-       "19970307.LOG"},
+       ".arkivate.sha256 19970307.LOG"},
       {"an archiving day with no log",
        "EVERY 7\r\n",
        "1997-03-08",

@@ -61,7 +61,7 @@ std::vector<Case> LineEndsAndEscapes() {
       c.log = LogWithEnds(kSeven, ends);
       c.out = [quiet](const TempDir& dir) { return quiet ? std::string() : Success(dir); };
       c.check = [](const TempDir& dir) {
-        EXPECT_EQ(dir.List("LOGS"), "19970307.LOG");
+        EXPECT_EQ(dir.List("LOGS"), ".arkivate.sha256 19970307.LOG");
         EXPECT_EQ(dir.ReadFile("LOGS/19970307.LOG"), ArchiveOf(kSeven));
         EXPECT_FALSE(dir.Exists("TSTHOST.LOG"));
       };

@@ -50,7 +50,7 @@ TEST(EndToEnd, AKeptLogIsArchivedOnFromWhereItsLastArchiveEnded) {
   const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
   dir.WriteFile("TSTHOST.LOG", kLog + added);
   EXPECT_EQ(RunArkivate(dir.path(), "1997-03-10").status, 0);
-  EXPECT_EQ(dir.List("LOGS"), "19970307.LOG 19970309.LOG");
+  EXPECT_EQ(dir.List("LOGS"), ".arkivate.sha256 19970307.LOG 19970309.LOG");
   EXPECT_EQ(dir.ReadFile("LOGS/19970309.LOG"),
             Archive(ArchiveLine("DL9NEW", "23:00:00", "23:10:00")));
   EXPECT_EQ(dir.List(), "ARKIVATE.CFG LOGS");  // the log gone, nothing hidden left
@@ -70,7 +70,7 @@ TEST(EndToEnd, OfNamesInOtherLetterCaseTheOneWrittenIsUsed) {
     parent.WriteFile("term/TSTHOST.LOG", kLog);
     const RunResult run = RunArkivate(term, "1997-03-08");
     EXPECT_EQ(run.status, 0) << run.err;
-    if (parent.List("term/LOGS") == "19970307.LOG") {
+    if (parent.List("term/LOGS") == ".arkivate.sha256 19970307.LOG") {
       EXPECT_EQ(parent.ReadFile("term/LOGS/19970307.LOG"), Archive(kAllLines));
     } else {
       ADD_FAILURE() << "term/LOGS holds " << parent.List("term/LOGS");
@@ -91,7 +91,7 @@ TEST(EndToEnd, OfNamesInOtherLetterCaseTheOneWrittenIsUsed) {
     dir.WriteFile("ARKIVATE.CFG", "PATH=" + dir.Dos() + "\\" + save + "\\\r\n");
     dir.WriteFile("TSTHOST.LOG", kLog);
     EXPECT_EQ(RunArkivate(dir.path(), "1997-03-08").status, 0);
-    EXPECT_EQ(dir.List(save), "19970307.LOG");
+    EXPECT_EQ(dir.List(save), ".arkivate.sha256 19970307.LOG");
     EXPECT_EQ(dir.List("LOGS"), "");
   }
 }
@@ -157,7 +157,7 @@ TEST(EndToEnd, ALogWithTextAfterItsCtrlZIsArchivedUpToTheMarkThenFromTheText) {
   const std::string third = Record("DL7TRD", "09:00:00", "09:30:00") + "\r\n";
   days.Append(third);
   EXPECT_EQ(days.Day(10).status, 0);
-  EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG 19970308.LOG 19970309.LOG");
+  EXPECT_EQ(days.dir.List("LOGS"), ".arkivate.sha256 19970307.LOG 19970308.LOG 19970309.LOG");
   EXPECT_EQ(days.dir.ReadFile("LOGS/19970309.LOG"),
             Archive(ArchiveLine("DL7TRD", "09:00:00", "09:30:00")));
   EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
@@ -177,7 +177,7 @@ TEST(EndToEnd, ALogKeptForTextAfterItsCtrlZIsNotArchivedAgainOnceItsArchiveIsMov
   const RunResult next = days.Day(9);
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(days.dir.ReadFile("BACKUP/19970307.LOG"), Archive(kAllLines));
-  EXPECT_EQ(days.dir.List("LOGS"), "19970308.LOG");
+  EXPECT_EQ(days.dir.List("LOGS"), ".arkivate.sha256 19970308.LOG");
   EXPECT_EQ(days.dir.ReadFile("LOGS/19970308.LOG"),
             Archive(ArchiveLine("DL8OLD", "08:00:00", "08:05:00")));
   EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG BACKUP LOGS");
@@ -216,7 +216,7 @@ TEST(EndToEnd, TheRunsOwnTurnIsNeverAProgramThatHasTheLogOpen) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find("another program"), std::string::npos) << run.err;
   EXPECT_EQ(dir.List(), "LOGS");
-  EXPECT_EQ(dir.List("LOGS"), "19970307.LOG");
+  EXPECT_EQ(dir.List("LOGS"), ".arkivate.sha256 19970307.LOG");
 }
 
 TEST(EndToEnd, ALogHeldOpenIsDeletedOnceItIsLetGoWithoutAFailure) {
@@ -238,7 +238,7 @@ TEST(EndToEnd, ALogHeldOpenIsDeletedOnceItIsLetGoWithoutAFailure) {
       << next.err;
   EXPECT_NE(next.err.find("19970307.LOG"), std::string::npos) << next.err;
   EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
-  EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG");
+  EXPECT_EQ(days.dir.List("LOGS"), ".arkivate.sha256 19970307.LOG");
   EXPECT_EQ(days.dir.ReadFile("LOGS/19970307.LOG"), Archive(kAllLines));
 
   const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
@@ -264,7 +264,7 @@ TEST(EndToEnd, ALogHeldOpenOverAQuietDayIsNoFailure) {
       << quiet.err;
   // Our own line names the archive once separated, as the host does.
   EXPECT_NE(quiet.err.find("\\LOGS\\19970307.LOG ("), std::string::npos) << quiet.err;
-  EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG");
+  EXPECT_EQ(days.dir.List("LOGS"), ".arkivate.sha256 19970307.LOG");
 
   const std::string added = Record("DL9NEW", "23:00:00", "23:10:00") + "\r\n";
   days.Append(added);
@@ -275,7 +275,7 @@ TEST(EndToEnd, ALogHeldOpenOverAQuietDayIsNoFailure) {
   const RunResult gone = days.Day(11);
   EXPECT_EQ(gone.status, 0) << gone.err;
   EXPECT_EQ(days.dir.List(), "ARKIVATE.CFG LOGS");
-  EXPECT_EQ(days.dir.List("LOGS"), "19970307.LOG 19970309.LOG");
+  EXPECT_EQ(days.dir.List("LOGS"), ".arkivate.sha256 19970307.LOG 19970309.LOG");
 }
 
 }  // namespace

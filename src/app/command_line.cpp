@@ -45,6 +45,7 @@ constexpr KnownOption kKnownOptions[] = {
     {"-?", LongOption::kNone, {"?", ""}},
     {"--version", LongOption::kVersion, {"VERSION", ""}},
     {"--dry-run", LongOption::kDryRun, {"DRY-RUN", "N"}},
+    {"--verify", LongOption::kVerify, {"VERIFY", "CHECK"}},
     {"-q", LongOption::kNone, {"Q", "QUIET"}},
 };
 
@@ -138,8 +139,14 @@ LongOptionRequest ReadDashOption(std::string_view commandTail) {
     return wrong("unknown option " + std::string(*first) + " (did you mean " +
                  std::string(Nearest(*first)) + "?)");
   }
+  // The one option that takes another: the quiet form of its report.
+  if (known->option == LongOption::kVerify && words.size() == 2 && &words.front() == first) {
+    const std::string after = UpperCase(Unquoted(words[1]));
+    if (after == "/Q" || after == "-Q") return {LongOption::kVerify, {}, true};
+  }
   if (words.size() > 1) {
-    return wrong(std::string(*first) + " takes no other argument beside it");
+    return wrong(std::string(*first) + " takes no other argument beside it" +
+                 (known->option == LongOption::kVerify ? " but /Q" : ""));
   }
   return {known->option, {}};
 }

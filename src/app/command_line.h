@@ -24,6 +24,7 @@ enum class LongOption {
   kHelp,     // --help
   kVersion,  // --version
   kDryRun,   // --dry-run
+  kVerify,   // --verify, alone or with /Q (or -q) after it
   kWrong,    // an unknown option word, or an option beside other arguments
 };
 
@@ -31,18 +32,22 @@ struct LongOptionRequest {
   LongOption option = LongOption::kNone;
   // For kWrong: the diagnostic line, with the nearest option and the usage.
   std::string problem;
+  // For kVerify: /Q or -q followed it.
+  bool quiet = false;
 };
 
 // The arguments are the tail's words between blanks and tabs. The option
 // word is the first word when it begins with "-", else the first word that
-// begins with "--". It must be --help, --version, --dry-run, -q, -h or -?
-// (letter case as the rest of the command line: any) and stand alone;
+// begins with "--". It must be --help, --version, --dry-run, --verify, -q,
+// -h or -? (letter case as the rest of the command line: any) and stand
+// alone (--verify may have /Q or -q after it);
 // anything else is kWrong, so that a mistyped option (-dry-run, -n) never
 // starts a run that may delete the log.
 LongOptionRequest ReadDashOption(std::string_view commandTail);
 
 // The line that names every option.
 inline constexpr std::string_view kUsageLine =
-    "usage: arkivate [/Q | -q | /H | -h | /? | -? | --help | --version | --dry-run]";
+    "usage: arkivate [/Q | -q | /H | -h | /? | -? | --help | --version | --dry-run | "
+    "--verify [/Q]]";
 
 }  // namespace arkivate

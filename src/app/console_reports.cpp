@@ -133,6 +133,8 @@ void ShowLongOptions(Console& console) {
   WriteLine(console, "   --help     this report; nothing else is done");
   WriteLine(console, "   --version  the version and the licence");
   WriteLine(console, "   --dry-run  what a run would do now, changing nothing");
+  WriteLine(console, "   --verify   every listed archive checked against LOGS\\.arkivate.sha256;");
+  WriteLine(console, "              exit 1 when one is changed or missing (/Q: problems only)");
   console.EndLine();
 }
 

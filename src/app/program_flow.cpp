@@ -21,6 +21,7 @@
 #include "text/console.h"
 #include "text/directory.h"
 #include "text/host_texts.h"
+#include "verify/verify.h"
 
 namespace arkivate {
 namespace {
@@ -248,6 +249,7 @@ int Run(Platform& platform, const LongOptionRequest& longOption, RunAccount& acc
       throw std::logic_error("--dry-run is not an option of the run itself");
     case LongOption::kNone:
     case LongOption::kHelp:
+    case LongOption::kVerify:
       break;
   }
   try {
@@ -284,6 +286,8 @@ int Run(Platform& platform, const LongOptionRequest& longOption, RunAccount& acc
       ShowLongOptions(console);
       return kExitOk;
     }
+    if (longOption.option == LongOption::kVerify)
+      return RunVerify(platform, console, settings, runDate, longOption.quiet);
     if (config == ConfigOutcome::kCannotOpen) {
       ShowMessageBlock(console, MessageKind::kConfigurationMissing, ids);
       WriteDefaultConfig(platform, console, settings, ids);

@@ -100,7 +100,7 @@ TEST(RunProgram, AFailedDeletionComesAfterTheSuccessReport) {
   const auto failure = run.host.out.find(" ** Error - Source LOG File Not Found! **");
   ASSERT_NE(success, std::string::npos);
   EXPECT_GT(failure, success);
-  EXPECT_EQ(run.host.dir.List("LOGS"), "19970307.LOG");
+  EXPECT_EQ(run.host.dir.List("LOGS"), ".arkivate.sha256 19970307.LOG");
   EXPECT_TRUE(run.host.dir.Exists("TSTHOST.LOG"));
 }
 
@@ -153,7 +153,7 @@ TEST(RunProgram, AnEarlierRunsWorkIsFinishedOnADayThatArchivesNothing) {
             std::string::npos);
   EXPECT_EQ(host.dir.List(), "ARKIVATE.CFG LOGS TSTHOST.LOG");
   EXPECT_EQ(host.dir.ReadFile("TSTHOST.LOG"), late);
-  EXPECT_EQ(host.dir.List("LOGS"), "19970307.LOG");
+  EXPECT_EQ(host.dir.List("LOGS"), ".arkivate.sha256 19970307.LOG");
 }
 
 // Another run (where runs cannot take turns) named its archive of the day
@@ -221,7 +221,7 @@ TEST(RunProgram, AKeptLogCutShortWhileItIsReadFailsTheDay) {
   EXPECT_NE(host.err.find("it was cut short while it was being read"), std::string::npos)
       << host.err;
   EXPECT_EQ(host.err.find("nothing to archive"), std::string::npos) << host.err;
-  EXPECT_EQ(host.dir.List("LOGS"), "19970307.LOG");
+  EXPECT_EQ(host.dir.List("LOGS"), ".arkivate.sha256 19970307.LOG");
 }
 
 // The run's paths are formed once, for the root check as for the archive:

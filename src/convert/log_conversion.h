@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "convert/archive_header.h"
 #include "convert/archive_naming.h"
@@ -44,6 +45,9 @@ struct ConvertResult {
   // The archive's device and inode, where the host tells them before it is
   // named: what a later run checks before it deletes on the archive's word.
   std::optional<FileIdentity> archive;
+  // The SHA-256 of every byte of the archive, as written (64 lowercase hex
+  // digits): what the checksum list records.
+  std::string digest;
 };
 
 // An archive with every byte written and handed to the host, under no name

@@ -70,6 +70,7 @@ std::string FormatJournal(const JournalRecord& r) {
   line("join-from", std::to_string(r.joinFrom));
   line("join-to", std::to_string(r.joinTo));
   line("join-log-size", std::to_string(r.joinLogSize));
+  if (!r.digest.empty()) line("digest", r.digest);
   text += "end " + std::to_string(Checksum(text)) + "\n";
   return text;
 }
@@ -132,6 +133,13 @@ std::optional<JournalRecord> ParseJournal(std::string_view text) {
   r.joinFrom = *joinFrom;
   r.joinTo = *joinTo;
   r.joinLogSize = *joinLogSize;
+  // Written since the checksum list; missing in older journals. Anything
+  // but a digest is none.
+  if (const auto digest = values.find("digest"); digest != values.end()) {
+    const bool hex = digest->second.size() == 64 &&
+                     digest->second.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (hex) r.digest = digest->second;
+  }
   return r;
 }
 

@@ -46,6 +46,10 @@ struct JournalRecord {
   std::uint64_t joinFrom = 0;
   std::uint64_t joinTo = 0;
   std::uint64_t joinLogSize = 0;
+  // kCommitting: the SHA-256 of the archive's bytes as the conversion wrote
+  // them (64 lowercase hex digits), for its line in the checksum list; empty
+  // in a journal of an earlier version.
+  std::string digest;
 
   bool operator==(const JournalRecord&) const = default;
 };

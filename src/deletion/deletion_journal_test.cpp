@@ -91,3 +91,30 @@ TEST(DeletionJournal, AnythingButACompleteJournalIsRefused) {
 
 }  // namespace
 }  // namespace arkivate
+
+namespace arkivate {
+namespace {
+
+// The archive's digest, for its line in the checksum list, is carried
+// through; a journal without one (an earlier version's) or with anything
+// but 64 lowercase hex digits there has none, and is a journal all the same.
+TEST(DeletionJournal, CarriesTheArchivesDigest) {
+  JournalRecord r = Sample();
+  r.digest = std::string(63, 'a') + "9";
+  const std::string text = FormatJournal(r);
+  EXPECT_NE(text.find("\ndigest " + r.digest + "\n"), std::string::npos);
+  const auto back = ParseJournal(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->digest, r.digest);
+  for (const std::string& bad :
+       {std::string(63, 'a'), std::string(64, 'A'), std::string(65, 'a')}) {
+    JournalRecord odd = r;
+    odd.digest = bad;
+    const auto read = ParseJournal(FormatJournal(odd));
+    ASSERT_TRUE(read) << bad;
+    EXPECT_EQ(read->digest, "") << bad;
+  }
+}
+
+}  // namespace
+}  // namespace arkivate

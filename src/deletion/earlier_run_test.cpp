@@ -31,7 +31,7 @@ TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
     d.Convert([] { Fail(kDeviceError, Place::kPosixWrite, "killed"); });
   } catch (const Failure&) {
   }
-  EXPECT_EQ(d.host.dir.List("LOGS"), "19970314.LOG");
+  EXPECT_EQ(d.host.dir.List("LOGS"), ".arkivate.sha256 19970314.LOG");
   EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
   EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
   d.Convert();

@@ -89,6 +89,7 @@ void RecordArchive(Platform& platform, const DeletionFiles& given, const FileIde
     record.archiveDevice = converted.archive->device;
     record.archiveInode = converted.archive->inode;
   }
+  record.digest = converted.digest;
   try {
     WriteJournal(platform, files, record);
   } catch (const Failure&) {
@@ -161,7 +162,44 @@ SourceDeletion::SourceDeletion(Platform& platform, const ArchivePaths& paths,
       files_(DeletionFilesFor(paths)),
       archivePath_(paths.archivePath),
       lockPath_(std::string(SplitLastPart(configPath).directory) + std::string(kRunLockName)),
-      deleteSource_(deleteSource) {}
+      deleteSource_(deleteSource),
+      checksums_(ChecksumFilesIn(SplitLastPart(paths.archivePath).directory)),
+      archiveName_(paths.fileName) {}
+
+void SourceDeletion::FinishListing() {
+  if (listingFinished_) return;
+  listingFinished_ = true;
+  // A save directory that cannot be looked at holds no note to finish; the
+  // deletion's own work goes on whatever the list's state.
+  try {
+    if (!HasChecksumNote(platform_, checksums_)) return;
+  } catch (const Failure&) {
+    return;
+  }
+  TakeTurn();
+  FinishNotedArchive(platform_, checksums_);
+}
+
+void SourceDeletion::ListFromJournal() {
+  // A committing journal whose archive got its name: the run that wrote it
+  // may have stopped before the archive's line was in the list. Listed
+  // from the journal's digest, once, before the deletion goes on.
+  const DeletionFiles files = NamesInUse(platform_, files_);
+  const auto record = TrustedJournal(platform_, files);
+  if (!record || record->phase != JournalRecord::Phase::kCommitting || record->digest.empty())
+    return;
+  const auto archive = platform_.Examine(record->archivePath);
+  const bool named = archive && archive->size == record->archiveSize &&
+                     (record->archiveInode == 0 || archive->device != record->archiveDevice ||
+                      archive->inode == record->archiveInode);
+  if (!named) return;
+  TakeTurn();
+  ListedArchive listed;
+  listed.name = std::string(SplitLastPart(record->archivePath).name);
+  listed.digest = record->digest;
+  listed.size = record->archiveSize;
+  ListArchive(platform_, checksums_, listed);
+}
 
 void SourceDeletion::TakeTurn() {
   if (turn_) return;
@@ -171,16 +209,22 @@ void SourceDeletion::TakeTurn() {
 }
 
 void SourceDeletion::FinishLeftWork() {
+  FinishListing();
   if (earlier_ || !HasUnfinishedWork(platform_, files_)) return;
   TakeTurn();
+  ListFromJournal();
   earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
 }
 
 const EarlierRun& SourceDeletion::BeginArchiving() {
   TakeTurn();
+  FinishListing();
   // Looked at again under the turn: a run beside this one may have left
   // work while this one waited for it.
-  if (!earlier_) earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
+  if (!earlier_) {
+    if (HasUnfinishedWork(platform_, files_)) ListFromJournal();
+    earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
+  }
   return *earlier_;
 }
 
@@ -201,12 +245,34 @@ ArchiveRange SourceDeletion::Range() {
 FinishResult SourceDeletion::Commit(PendingArchive& pending) {
   const ConvertResult& converted = pending.result;
   FinishResult named = FinishResult::kDone;
+  // The archive's line, noted before the name and listed after it: a run
+  // stopped in between leaves the note, and the next run lists it.
+  ListedArchive listed;
+  listed.name = archiveName_;
+  listed.digest = converted.digest;
+  listed.size = converted.archiveSize;
+  if (converted.archive) {
+    listed.device = converted.archive->device;
+    listed.inode = converted.archive->inode;
+  }
+  const bool listing = !converted.digest.empty();
+  // With the log to be deleted the journal carries the digest; without,
+  // a note of the list's own does.
+  const auto& read = converted.source ? converted.source : converted.markedSource;
+  const bool journaled = deleteSource_ && read.has_value();
   // Still the conversion's ending, as when the naming was its last step: a
   // host with no memory left fails it with no archive.
   try {
-    if (deleteSource_) {
-      const auto& read = converted.source ? converted.source : converted.markedSource;
-      if (read) RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
+    try {
+      if (listing && !journaled) NoteArchive(platform_, checksums_, listed);
+      if (journaled)
+        RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
+    } catch (const Failure&) {
+      // Before the name, nothing is archived: nothing is left in the save
+      // directory either, the note included. A failure while the archive
+      // is named keeps it, since the name may have come.
+      if (listing) DropNote(platform_, checksums_);
+      throw;
     }
     named = NameArchive(pending);
   } catch (const std::bad_alloc&) {
@@ -215,6 +281,13 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
   }
   if (named == FinishResult::kDone) named_ = converted;
   taken_ = named == FinishResult::kNameTaken;
+  if (listing) {
+    if (named == FinishResult::kDone) {
+      ListArchive(platform_, checksums_, listed);
+    } else {
+      DropNote(platform_, checksums_);
+    }
+  }
   return named;
 }
 

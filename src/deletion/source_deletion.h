@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "checksums/checksum_list.h"
 #include "convert/archive_naming.h"
 #include "convert/log_conversion.h"
 #include "deletion/deletion_files.h"
@@ -92,7 +93,8 @@ class SourceDeletion {
   // it stays taken.
   void TakeTurn();
   // On any day, first: what an earlier run left half done is finished,
-  // holding the turn. Nothing at all when nothing is left.
+  // holding the turn (an archive's line left unlisted first, so that it is
+  // durable before the log goes). Nothing at all when nothing is left.
   void FinishLeftWork();
   // On an archiving day, before the archive is looked for: the turn taken,
   // and what a run beside this one left while this one waited finished.
@@ -106,9 +108,11 @@ class SourceDeletion {
   // the log is to be deleted and an earlier run's deletion cannot be
   // finished: a program holds the moved log open.
   ArchiveRange Range();
-  // Names a converted archive: first, when the log is to be deleted, the
-  // journal records the bytes the conversion read (from `result.from` to
-  // the size read), durably; then the archive gets its name. kNameTaken
+  // Names a converted archive: first its line is noted beside the checksum
+  // list and, when the log is to be deleted, the journal records the bytes
+  // the conversion read (from `result.from` to the size read), durably;
+  // then the archive gets its name, and its line goes into the list
+  // durably, before anything leaves the log. kNameTaken
   // when a run beside this one named an archive there first: Forget comes
   // next.
   FinishResult Commit(PendingArchive& pending);
@@ -130,6 +134,14 @@ class SourceDeletion {
   std::optional<EarlierRun> earlier_;
   std::optional<ConvertResult> named_;
   bool taken_ = false;
+  ChecksumFiles checksums_;
+  std::string archiveName_;
+  bool listingFinished_ = false;
+  // What a stopped run left of the checksum list, finished once a run:
+  // its note (KILL=NO), and, before an earlier run's deletion goes on, the
+  // archive its journal names (KILL=YES).
+  void FinishListing();
+  void ListFromJournal();
 };
 
 }  // namespace arkivate

@@ -30,6 +30,9 @@ TEST(SourceDeletion, TheJournalNamesTheArchiveBeforeTheArchiveHasItsName) {
     const auto journal = d.Journal();
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->phase, JournalRecord::Phase::kCommitting);
+    // The archive's line goes into the list from this digest, should the
+    // run stop once the archive has its name.
+    EXPECT_EQ(journal->digest.size(), 64u);
     EXPECT_EQ(journal->archivePath, d.paths.archivePath);
     EXPECT_EQ(journal->to, (kA + kB).size());
   });

@@ -68,6 +68,8 @@ enum class Place : int {
   // No memory left for the conversion, in the pass or while its archive is
   // recorded and named (the conversion's last step, as a run sees it).
   kConversionOutOfMemory = 210,
+  kDigestFailed = 211,       // the host's SHA-256 library refused
+  kChecksumNoteStays = 212,  // the checksum list's note cannot be removed
   kReadOnlyLog = 230,
   kShortLog = 231,
   kEmptyLog = 232,     // a log with no record to archive
@@ -171,6 +173,8 @@ constexpr PlaceGroup GroupOf(Place place) {
     case Place::kArchivePathTooLong:
     case Place::kNoSaveDirectory:
     case Place::kConversionOutOfMemory:
+    case Place::kDigestFailed:
+    case Place::kChecksumNoteStays:
     case Place::kReadOnlyLog:
     case Place::kShortLog:
     case Place::kEmptyLog:

@@ -65,6 +65,8 @@ const PlaceRow kEveryPlace[] = {
     {Place::kArchivePathTooLong, "kArchivePathTooLong", 200, PlaceGroup::kConversion},
     {Place::kNoSaveDirectory, "kNoSaveDirectory", 201, PlaceGroup::kConversion},
     {Place::kConversionOutOfMemory, "kConversionOutOfMemory", 210, PlaceGroup::kConversion},
+    {Place::kDigestFailed, "kDigestFailed", 211, PlaceGroup::kConversion},
+    {Place::kChecksumNoteStays, "kChecksumNoteStays", 212, PlaceGroup::kConversion},
     {Place::kReadOnlyLog, "kReadOnlyLog", 230, PlaceGroup::kConversion},
     {Place::kShortLog, "kShortLog", 231, PlaceGroup::kConversion},
     {Place::kEmptyLog, "kEmptyLog", 232, PlaceGroup::kConversion},

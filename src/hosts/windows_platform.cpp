@@ -91,6 +91,11 @@ class WindowsArchiveFile : public OutputFile {
       FailWithError(error, Place::kWindowsCommit, "cannot create", path_);
     }
     temporary_.clear();
+    // The temporary's hidden attribute went with it: the archive is an
+    // ordinary file under its name, seen by Explorer and by the listing
+    // that tells archives (--verify's). Should this fail, the archive is
+    // whole all the same.
+    ::SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
     return FinishResult::kDone;
   }
 
@@ -446,8 +451,13 @@ class WindowsPlatform : public Host {
                ": Windows does not tell which account runs arkivate, so no file can be made its "
                "own");
     }
+    // This program's own files (the journal, the checksum list) have names
+    // that begin with a dot, hidden on POSIX: hidden here too, and the
+    // move over `path` keeps the attribute.
+    const std::string_view name = path.substr(path.find_last_of("\\/") + 1);
+    const DWORD attributes = name.starts_with('.') ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
     const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE | READ_CONTROL, 0,
-                                      own.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      own.Attributes(), CREATE_NEW, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       FailWithLastError(Place::kWindowsCreate, "cannot write", path);
     // Where the file system keeps another owner than asked for (a share

@@ -34,8 +34,9 @@ check "SHA256SUMS names every artefact" \
   test "$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')" = "$(tr ' ' '\n' <<< "${expected#SHA256SUMS }" | sort | tr '\n' ' ')"
 
 # Where a foreign binary finds its C library under qemu-user.
-declare -A qemu=([arm64]="qemu-aarch64 -L /usr/aarch64-linux-gnu"
-                 [armhf]="qemu-arm -L /usr/arm-linux-gnueabihf")
+# The cross C library before a multiarch one, as the cross presets run it.
+declare -A qemu=([arm64]="qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib"
+                 [armhf]="qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib")
 host_arch=$(dpkg --print-architecture)
 
 first_run() {  # first_run <what> <command...>: in an empty directory

@@ -686,6 +686,25 @@ def patch_journal(data, inode_map, old_dir, new_dir):
     return body + b"end %d\n" % checksum(body)
 
 
+def patch_note(data, directory):
+    """The checksum list's note, its archive's inode made the materialized
+    archive's, as the power cut would have left it (the note's numbers are
+    twenty digits each)."""
+    lines = data.split(b"\n")
+    if len(lines) != 4 or lines[0] != b"arkivate checksum note 1" or lines[3] != b"":
+        return data
+    numbers = lines[2].split(b" ")
+    if len(numbers) != 3 or numbers[2] == b"0" * 20:
+        return data
+    archive = os.path.join(directory, "LOGS", lines[1][66:].decode(errors="replace"))
+    try:
+        numbers[2] = b"%020d" % os.stat(archive).st_ino
+    except FileNotFoundError:
+        return data  # the cut took the archive: the note must be dropped
+    lines[2] = b" ".join(numbers)
+    return b"\n".join(lines)
+
+
 def materialize(model, state, directory):
     """Writes the state out as real files; a file with two names gets two links."""
     os.makedirs(os.path.join(directory, "LOGS"), exist_ok=True)
@@ -716,6 +735,15 @@ def materialize(model, state, directory):
                 os.unlink(path)  # not through a link the journal may share
                 with open(path, "wb") as f:
                     f.write(patched)
+    note = os.path.join(directory, "LOGS", ".arkivate.sha256-next")
+    if ".arkivate.sha256-next" in state["LOGS"] and os.path.exists(note):
+        with open(note, "rb") as f:
+            data = f.read()
+        patched = patch_note(data, directory)
+        if patched != data:
+            os.unlink(note)
+            with open(note, "wb") as f:
+                f.write(patched)
 
 
 # ---------------------------------------------------------------- scenarios
@@ -1131,6 +1159,32 @@ def later_runs(binary, directory, envs, prefix):
     return first, second, final
 
 
+LIST = ".arkivate.sha256"
+
+
+def list_problems(final):
+    """After the next runs: every archive in the checksum list exactly once,
+    with the digest of the bytes it holds, and the list nothing else."""
+    problems = []
+    text = final["LOGS"][LIST][1] if LIST in final["LOGS"] else b""
+    lines = text.split(b"\n")
+    if lines[-1] != b"":
+        problems.append(f"the checksum list's last line is torn: {lines[-1][:40]!r}")
+    listed = {}
+    for line in lines[:-1]:
+        digest, _, name = line.partition(b"  ")
+        listed.setdefault(name.decode(errors="replace"), []).append(digest.decode(errors="replace"))
+    archives = [n for n in final["LOGS"] if not n.startswith(".")]
+    for name in archives:
+        true = hashlib.sha256(final["LOGS"][name][1]).hexdigest()
+        if listed.get(name) != [true]:
+            problems.append(f"{name} is listed as {listed.get(name)}, its bytes' digest is {true[:12]}")
+    extra = sorted(set(listed) - set(archives))
+    if extra:
+        problems.append(f"the checksum list names {extra}, which are no archives")
+    return problems
+
+
 def outcome_sequence(final):
     """The records after the runs, archives by name then the log, and the
     lines that are not records."""
@@ -1209,9 +1263,10 @@ def check_state(job):
         order = [reference.get(n, -1) for n in flat]
         if order != sorted(order) or -1 in order:
             problems.append(f"records out of order: {[(f, summary(found, ordered=True)) for f, found in seq]}")
-        hidden = sorted([n for n in final[""] if n.startswith(".")] + ["LOGS/" + n for n in final["LOGS"] if n.startswith(".")])
+        hidden = sorted([n for n in final[""] if n.startswith(".")] + ["LOGS/" + n for n in final["LOGS"] if n.startswith(".") and n != LIST])
         if hidden and not (hidden == [JOURNAL] and b"phase kept\n" in final[""][JOURNAL][1]):
             problems.append(f"hidden files left: {hidden}")
+        problems += list_problems(final)
     else:
         log = dict(seq).get(LOG_NAME, [])
         lost = sorted(expected - set(log))
@@ -1220,9 +1275,10 @@ def check_state(job):
         for name, found in seq:
             if name != LOG_NAME and (len(found) != len(set(found)) or found != sorted(found, key=lambda n: reference.get(n, -1))):
                 problems.append(f"the archive {name} holds records twice or out of order")
-        hidden = sorted([n for n in final[""] if n.startswith(".")] + ["LOGS/" + n for n in final["LOGS"] if n.startswith(".")])
+        hidden = sorted([n for n in final[""] if n.startswith(".")] + ["LOGS/" + n for n in final["LOGS"] if n.startswith(".") and n != LIST])
         if hidden:
             problems.append(f"hidden files left: {hidden}")
+        problems += list_problems(final)
     if not keep:
         shutil.rmtree(directory, ignore_errors=True)
     return problems

@@ -20,6 +20,7 @@ run a sample (make check); --full runs all of them (make reliability).
 ARKIVATE_TRACE=1 prints the outcome of every live-writer run.
 """
 import argparse
+import hashlib
 import difflib
 import glob
 import os
@@ -106,8 +107,50 @@ class Workspace:
                                   for d in (self.dir, self.logs) for e in os.listdir(d)):
             time.sleep(0.1)
             waited += 1
+        # The checksum list stays by design (listed_once checks it); its
+        # note and temporaries must not.
         return sorted([e for e in os.listdir(self.dir) if e.startswith(".")] +
-                      ["LOGS/" + e for e in os.listdir(self.logs) if e.startswith(".")])
+                      ["LOGS/" + e for e in os.listdir(self.logs)
+                       if e.startswith(".") and e != ".arkivate.sha256"])
+
+    def listed_at_most_once(self):
+        """What is wrong with the list of a run that may have been
+        stopped: a line torn, or for no archive, twice, or with a digest
+        not of its archive's bytes; empty when nothing is."""
+        text = self.read("LOGS/.arkivate.sha256") or b""
+        lines = text.split(b"\n")
+        seen = set()
+        for line in lines[:-1]:
+            digest, _, name = line.partition(b"  ")
+            path = os.path.join(self.logs, name.decode())
+            if name in seen:
+                return f"the list names {name!r} twice"
+            seen.add(name)
+            if not os.path.isfile(path):
+                return f"the list names {name!r}, which is no archive"
+            with open(path, "rb") as f:
+                if hashlib.sha256(f.read()).hexdigest() != digest.decode():
+                    return f"the list gives {name!r} another digest than its bytes'"
+        return ""
+
+    def listed_once(self):
+        """What is wrong with the checksum list: every archive listed
+        exactly once, with the digest of its bytes; empty when all is."""
+        text = self.read("LOGS/.arkivate.sha256") or b""
+        lines = text.split(b"\n")
+        if lines[-1] != b"":
+            return f"the list's last line is torn: {lines[-1]!r}"
+        listed = {}
+        for line in lines[:-1]:
+            digest, _, name = line.partition(b"  ")
+            listed.setdefault(name.decode(), []).append(digest.decode())
+        for name in self.archives():
+            with open(os.path.join(self.logs, name), "rb") as f:
+                true = hashlib.sha256(f.read()).hexdigest()
+            if listed.get(name) != [true]:
+                return f"{name} is listed as {listed.get(name)}, its digest is {true}"
+        extra = sorted(set(listed) - set(self.archives()))
+        return f"the list names {extra}, which are no archives" if extra else ""
 
     def archives(self):
         return sorted(e for e in os.listdir(self.logs) if not e.startswith("."))
@@ -161,8 +204,16 @@ def check_files(ws, name, archive, what, log=LOG):
     known = {"ARKIVATE.CFG", "TSTHOST.LOG", "LOGS", ".TSTHOST.LOG.arkivate",
              ".TSTHOST.LOG.arkivate-new", ".TSTHOST.LOG.arkivate-old", ".arkivate.lock"}
     leftovers = [e for e in os.listdir(ws.dir) if e not in known]
-    leftovers += ["LOGS/" + e for e in os.listdir(ws.logs) if e.startswith(".") and e != ".arkivate.tmp"]
+    # The checksum list's files: the list, the note of an archive being
+    # named, and their temporaries, which the next run finishes or removes.
+    listing = {".arkivate.tmp", ".arkivate.sha256", ".arkivate.sha256-next", ".arkivate.sha256-new",
+               ".arkivate.sha256-next-new"}
+    leftovers += ["LOGS/" + e for e in os.listdir(ws.logs) if e.startswith(".") and e not in listing]
     check(leftovers == [], f"{what}: leftovers {leftovers}")
+    # Whatever stopped the run, the list names no archive that is not there
+    # whole, and never one twice or with another digest than its bytes'.
+    problem = ws.listed_at_most_once()
+    check(problem == "", f"{what}: {problem}")
     return complete
 
 
@@ -201,6 +252,8 @@ def check_rerun(binary, ws, name, archive, what):
             check(f.read() == archive, f"{what}: after the rerun the archive is wrong")
     check(ws.read("TSTHOST.LOG") is None, f"{what}: after the rerun the log is still there")
     check(ws.hidden() == [], f"{what}: after the rerun hidden files remain: {ws.hidden()}")
+    problem = ws.listed_once()
+    check(problem == "", f"{what}: after the rerun {problem}")
 
 
 def trace_calls(binary, ws, calls=SYSCALLS + ("getcwd",), env=None):
@@ -650,10 +703,105 @@ def test_order(binary, root, taken=False):
                 r"fsync\(\d+<" + here + r"/\.TSTHOST\.LOG\.arkivate-new" + form + r">\) = 0", created, i)
             check(synced is not None,
                   f"durability order: the journal renamed at {i} (created at {created}) was not synced first")
+        if not taken:
+            check_list_order(lines, first, logs, named, dir_sync, moved, "a new list")
         if taken:
             check(ws.hidden() == sorted([JOURNAL, JOURNAL + "-new", ASIDE]),
                   f"durability order, names taken: hidden files {ws.hidden()}")
         print(f"durability order{', names taken' if taken else ''}: checked")
+    finally:
+        ws.remove()
+
+
+def check_list_order(lines, first, logs, named, dir_sync, moved, what, noted_run=False):
+    """The checksum list's part of a clean run's order: the archive's line
+    durable (the list synced, or made through its temporary and renamed,
+    then the save directory synced) after the archive's name is, and before
+    the log is moved (`moved`; None where the log stays). With the log kept
+    (`noted_run`, no journal) the line is noted first: the note's data
+    synced before its name, the save directory after, all before the
+    archive's name, and the note removed once the line is durable; with a
+    journal, which carries the digest, no note is written at all."""
+    note_new = r'"(LOGS/)?\.arkivate\.sha256-next-new"'
+    note_created = first(r"openat\(.*" + note_new + r".*O_CREAT")
+    list_synced = first(r"fsync\(\d+<" + logs + r"/\.arkivate\.sha256(-new)?>\) = 0", dir_sync or 0)
+    list_named = first(r'renameat2?\(.*"(LOGS/)?\.arkivate\.sha256-new", .*"(LOGS/)?\.arkivate\.sha256"\) = 0',
+                       list_synced or 0)
+    listed_dir = first(r"fsync\(\d+<" + logs + r">\) = 0", (list_named or list_synced or 0) + 1)
+    if not noted_run:
+        order = [named, dir_sync, list_synced, listed_dir, moved]
+        check(note_created is None and None not in order and order == sorted(order),
+              f"durability order of the list, {what}: note made {note_created} (none is needed); archive "
+              f"named {named}, save directory fsync {dir_sync}; list synced {list_synced} (renamed "
+              f"{list_named}), save directory fsync {listed_dir}; log moved {moved}")
+        return
+    note_synced = first(r"fsync\(\d+<" + logs + r"/\.arkivate\.sha256-next-new>\) = 0", note_created or 0)
+    noted = first(r"renameat2?\(.*" + note_new + r', .*"(LOGS/)?\.arkivate\.sha256-next"\) = 0', note_synced or 0)
+    noted_dir = first(r"fsync\(\d+<" + logs + r">\) = 0", noted or 0)
+    note_removed = first(r'unlinkat\(.*"(LOGS/)?\.arkivate\.sha256-next", 0\) = 0', listed_dir or 0)
+    order = [note_created, note_synced, noted, noted_dir, named, dir_sync, list_synced, listed_dir,
+             note_removed]
+    check(None not in order and order == sorted(order),
+          f"durability order of the list, {what}: note made {note_created}, synced {note_synced}, "
+          f"named {noted}, save directory fsync {noted_dir}; archive named {named}, save directory "
+          f"fsync {dir_sync}; list synced {list_synced} (renamed {list_named}), save directory fsync "
+          f"{listed_dir}; note removed {note_removed}")
+
+
+def test_list_note_order(binary, root):
+    """With KILL=NO no journal is written: the archive's line is noted
+    beside the list before the archive's name, in the order above."""
+    ws = Workspace(root, config=b"ALL\r\nKILL=NO\r\nDEL=SWITCH\r\n")
+    try:
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+        lines = [line for _, line, started in calls if started]
+
+        def first(pattern, start=0, end=None):
+            for i in range(start, len(lines) if end is None else end):
+                if re.search(pattern, lines[i]):
+                    return i
+            return None
+
+        logs = re.escape(ws.logs)
+        named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
+        dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
+        check_list_order(lines, first, logs, named, dir_sync, None, "KILL=NO", noted_run=True)
+        check(ws.hidden() == [], f"durability order of the list, KILL=NO: hidden files {ws.hidden()}")
+    finally:
+        ws.remove()
+
+
+def test_list_append_order(binary, root):
+    """The same order where the list is there already and the line is
+    appended to it: the append synced, then the save directory, before the
+    note goes and the log is moved."""
+    ws = Workspace(root)
+    try:
+        ws.write("LOGS/.arkivate.sha256", b"0" * 64 + b"  19961230.LOG\n")
+        os.chmod(ws.path("LOGS/.arkivate.sha256"), 0o644)
+        ws.write("LOGS/19961230.LOG", b"")
+        r, calls = trace_calls(binary, ws)
+        assert r.returncode == 0, r
+        lines = [line for _, line, started in calls if started]
+
+        def first(pattern, start=0, end=None):
+            for i in range(start, len(lines) if end is None else end):
+                if re.search(pattern, lines[i]):
+                    return i
+            return None
+
+        logs = re.escape(ws.logs)
+        named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
+        dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
+        appended = first(r"write\(\d+<" + logs + r"/\.arkivate\.sha256>", dir_sync or 0)
+        moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old"')
+        check(appended is not None and moved is not None and appended < moved,
+              f"durability order of the list, appended: line written at {appended}, log moved {moved}")
+        check_list_order(lines, first, logs, named, dir_sync, moved, "appended")
+        listed = ws.read("LOGS/.arkivate.sha256").split(b"\n")
+        check(len(listed) == 3 and listed[2] == b"", f"durability order of the list, appended: {listed!r}")
+        print("durability order of the list: checked")
     finally:
         ws.remove()
 
@@ -2448,6 +2596,7 @@ def main():
             "default": lambda: (test_default_file(binary, root, full),
                                 test_default_file_named(binary, root, full)),
             "order": lambda: (test_order(binary, root), test_order(binary, root, taken=True),
+                              test_list_append_order(binary, root), test_list_note_order(binary, root),
                               test_late_tail_order(binary, root)),
             "audit": lambda: test_audit(binary, root, full),
             "writer": lambda: test_writer_faults(binary, root, full),

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "checksums/checksum_list.h"
 #include "config/built_in_settings.h"
 #include "config/config_reader.h"
 #include "deletion/deletion_journal.h"
@@ -72,10 +73,11 @@ struct Deletion {
     for (int line = 0; line < 3; ++line) at = archive.find("\r\n", at) + 2;
     return archive.substr(at);
   }
-  // The deletion's hidden files; not the turn's lock file, which stands
-  // while a deletion of the test still holds the turn.
   // A path as our stderr lines name it.
   std::string Shown(const std::string& dosPath) const { return ShownPath(*host.platform, dosPath); }
+  // The deletion's hidden files; not the turn's lock file, which stands
+  // while a deletion of the test still holds the turn, nor the checksum
+  // list's files, which the list's own tests hold (checksum_list_test.cpp).
   std::string Hidden() const {
     std::string hidden;
     for (const std::string dir : {"", "LOGS"}) {
@@ -84,7 +86,9 @@ struct Deletion {
       while (at < listing.size()) {
         const auto end = std::min(listing.find(' ', at), listing.size());
         const std::string name = listing.substr(at, end - at);
-        if (name.front() == '.' && name != kRunLockName) hidden += name + " ";
+        if (name.front() == '.' && name != kRunLockName &&
+            !std::string_view(name).starts_with(kChecksumListName))
+          hidden += name + " ";
         at = end + 1;
       }
     }

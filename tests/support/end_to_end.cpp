@@ -89,7 +89,7 @@ void NothingChanged(const TempDir& dir) {
 }
 
 void ArchiveOfAllLines(const TempDir& dir) {
-  EXPECT_EQ(dir.List("LOGS"), "19970307.LOG");
+  EXPECT_EQ(dir.List("LOGS"), ".arkivate.sha256 19970307.LOG");
   EXPECT_EQ(dir.ReadFile("LOGS/19970307.LOG"), Archive(kAllLines));
 }
 

@@ -50,6 +50,29 @@ else
 fi
 if [ ! -e "$work/exe/TSTHOST.LOG" ]; then ok "conversion: the log was deleted"; else fail "conversion: the log was kept"; fi
 
+# The checksum list: the line of the archive, as sha256sum gives it, hidden;
+# the archive itself an ordinary file; --verify finds it intact, and a byte
+# changed in it.
+if (cd "$work/exe/LOGS" && sha256sum -c --status .arkivate.sha256); then
+  ok "checksum list: sha256sum -c agrees"
+else
+  fail "checksum list: sha256sum -c disagrees or there is no list"
+fi
+list_attributes=$(cd "$work/exe" && wine cmd /c attrib 'LOGS\.arkivate.sha256' 2> /dev/null | tr -d '\r')
+archive_attributes=$(cd "$work/exe" && wine cmd /c attrib "LOGS\\$name" 2> /dev/null | tr -d '\r')
+if [[ $list_attributes =~ ^A\ +H ]]; then ok "checksum list: hidden"; else fail "checksum list: not hidden: $list_attributes"; fi
+if [[ $archive_attributes =~ ^A\ +Z: ]]; then ok "conversion: the archive is not hidden"; else fail "conversion: the archive's attributes: $archive_attributes"; fi
+run_exe "$work/exe" --verify
+expect "--verify: intact" "$work/exe/out" "1 intact, 0 changed, 0 missing, 0 not listed"
+cp "$work/exe/LOGS/$name" "$work/exe/intact"
+printf 'X' | dd of="$work/exe/LOGS/$name" bs=1 seek=10 conv=notrunc status=none
+if (cd "$work/exe" && wine "$exe" --verify /Q > out 2> err); then
+  fail "--verify: a changed byte went unseen"
+else
+  expect "--verify: a changed byte" "$work/exe/out" "CHANGED   $name"
+fi
+mv "$work/exe/intact" "$work/exe/LOGS/$name"
+
 # The same day again: previously converted.
 cp "$log" "$work/exe/TSTHOST.LOG"
 run_exe "$work/exe"

@@ -1,0 +1,99 @@
+#include "verify/verify.h"
+
+#include <gtest/gtest.h>
+
+#include "app/program_flow.h"
+#include "hosts/posix_platform.h"
+#include "support/temp_dir.h"
+
+namespace arkivate {
+namespace {
+
+using namespace testing;
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;
+};
+
+Outcome RunIn(const TempDir& dir, const std::string& today, const std::string& tail = "") {
+  Outcome run;
+  HostOptions options;
+  options.today = today;
+  options.workingDirectory = dir.path();
+  options.commandTail = tail;
+  options.writeOut = [&run](std::string_view bytes) { run.out.append(bytes); };
+  options.writeErr = [&run](std::string_view line) { run.err += std::string(line) + "\n"; };
+  PosixPlatform platform(std::move(options));
+  run.status = RunProgram(platform);
+  return run;
+}
+
+bool Says(const Outcome& run, const std::string& text) {
+  return run.out.find(text) != std::string::npos;
+}
+
+// A week of daily archives, then one byte flipped in one, another deleted,
+// and one made by hand: the three named, and the exit status 1.
+TEST(Verify, FindsAChangedByteAMissingArchiveAndAnUnlistedOne) {
+  TempDir dir;
+  dir.WriteFile("ARKIVATE.CFG", "ALL\r\nKILL=YES\r\n");
+  dir.MakeDirectory("LOGS");
+  for (int day = 2; day <= 8; ++day) {
+    dir.WriteFile("TSTHOST.LOG", "record of day " + std::to_string(day) + "\r\n");
+    const Outcome run = RunIn(dir, "03-0" + std::to_string(day) + "-1997", "/Q");
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  Outcome verify = RunIn(dir, "03-09-1997", "--verify");
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_TRUE(Says(verify, "7 intact, 0 changed, 0 missing, 0 not listed")) << verify.out;
+  EXPECT_TRUE(Says(verify, "Newest archive: 19970307.LOG, the log of 03-07-1997")) << verify.out;
+  EXPECT_TRUE(Says(verify, "Next archiving day: 03-09-1997 (today)")) << verify.out;
+
+  std::string archive = dir.ReadFile("LOGS/19970303.LOG");
+  archive[archive.size() - 3] ^= 1;
+  dir.WriteFile("LOGS/19970303.LOG", archive);
+  std::remove(dir.Host("LOGS/19970305.LOG").c_str());
+  dir.WriteFile("LOGS/19960101.LOG", "by hand\r\n");
+  // The log's own name aside: a log that is no archive is no concern here.
+  verify = RunIn(dir, "03-09-1997", "--verify");
+  EXPECT_EQ(verify.status, 1) << verify.out;
+  EXPECT_TRUE(Says(verify, "CHANGED   19970303.LOG")) << verify.out;
+  EXPECT_TRUE(Says(verify, "MISSING   19970305.LOG")) << verify.out;
+  EXPECT_TRUE(Says(verify, "UNLISTED  19960101.LOG")) << verify.out;
+  EXPECT_TRUE(Says(verify, "OK        19970302.LOG")) << verify.out;
+  EXPECT_TRUE(Says(verify, "5 intact, 1 changed, 1 missing, 1 not listed")) << verify.out;
+
+  // Quiet: the problems and the summary only.
+  const Outcome quiet = RunIn(dir, "03-09-1997", "--verify /Q");
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_FALSE(Says(quiet, "OK        ")) << quiet.out;
+  EXPECT_FALSE(Says(quiet, "UNLISTED  ")) << quiet.out;
+  EXPECT_TRUE(Says(quiet, "CHANGED   19970303.LOG")) << quiet.out;
+  EXPECT_TRUE(Says(quiet, "5 intact, 1 changed, 1 missing, 1 not listed")) << quiet.out;
+}
+
+TEST(Verify, OnlyUnlistedArchivesFailNothingAndADamagedListFails) {
+  TempDir dir;
+  dir.WriteFile("ARKIVATE.CFG", "DAYS=05 20\r\n");
+  dir.MakeDirectory("LOGS");
+  dir.WriteFile("LOGS/19970101.LOG", "old\r\n");
+  const std::string before = dir.List("LOGS");
+  Outcome verify = RunIn(dir, "03-09-1997", "--verify");
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_TRUE(Says(verify, "0 intact, 0 changed, 0 missing, 1 not listed")) << verify.out;
+  EXPECT_TRUE(Says(verify, "Next archiving day: 03-20-1997")) << verify.out;
+  EXPECT_EQ(dir.List("LOGS"), before) << "verify wrote";
+  EXPECT_FALSE(dir.Exists("ARKIVATE.LOCK"));
+
+  dir.WriteFile("LOGS/.arkivate.sha256", "not a checksum line\n");
+  verify = RunIn(dir, "03-09-1997", "--verify");
+  EXPECT_EQ(verify.status, 1) << verify.out;
+  EXPECT_TRUE(Says(verify, "DAMAGED   line 1")) << verify.out;
+
+  EXPECT_EQ(RunIn(dir, "03-09-1997", "--verify /X").status, 2);
+  EXPECT_EQ(RunIn(dir, "03-09-1997", "--verfy").status, 2);
+}
+
+}  // namespace
+}  // namespace arkivate
