@@ -110,6 +110,33 @@ class TerminalFinishing : public testing::OverPosixHost {
   std::string rest_;
 };
 
+// A kept log's next archive starts where the last one ended only while the
+// log is still the file its journal describes: one replaced by another file
+// that ends in the same bytes, or rewritten in place, is archived whole.
+TEST(UnarchivedRange, ALogReplacedSinceItWasKeptIsArchivedFromItsStart) {
+  ASSERT_GE(kB.size(), kTailLength);
+  const struct {
+    const char* what;
+    bool inPlace;
+  } rows[] = {{"replaced by another file of the same bytes", false},
+              {"rewritten in place with other bytes before where it was read to", true}};
+  for (const auto& row : rows) {
+    Deletion d(kA);
+    d.Convert();
+    d.host.platform->AppendToFile("TSTHOST.LOG", kB);  // grew: kept, the next starts at kA
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files)) << row.what;
+    ASSERT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size()) << row.what;
+    if (row.inPlace) {
+      d.host.dir.WriteFile("TSTHOST.LOG", kC + kB);
+    } else {
+      d.host.dir.WriteFile("NEW", kA + kB);
+      ASSERT_EQ(::rename(d.host.dir.Host("NEW").c_str(), d.host.dir.Host("TSTHOST.LOG").c_str()),
+                0);
+    }
+    EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, 0u) << row.what;
+  }
+}
+
 TEST(UnarchivedRange, ARecordBeingWrittenGoesIntoTheNextArchiveWhole) {
   // Half a record at the end, and the rest of it coming: left for the next.
   Deletion d(kA + kB.substr(0, 8));
