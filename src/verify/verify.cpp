@@ -11,6 +11,7 @@
 #include "convert/archive_naming.h"
 #include "digest/sha256.h"
 #include "failure/failure.h"
+#include "platform/shown_path.h"
 #include "schedule/day_selection.h"
 #include "text/aligned_buffer.h"
 #include "text/directory.h"
@@ -87,7 +88,7 @@ int RunVerify(Platform& platform, Console& console, const Settings& settings,
         MakeArchivePaths(MakeArchiveStamp(runDate), settings.currentDir, settings.logName,
                          settings.savePath, settings.savePathAsWritten);
     const ChecksumFiles files = ChecksumFilesIn(SplitLastPart(paths.archivePath).directory);
-    Line(console, "Checksum list: " + files.list);
+    Line(console, "Checksum list: " + PathBesideHost(files.list, ""));
     const OwnFile own = platform.ReadOwnFile(files.list);
     ChecksumListReading reading;
     switch (own.kind) {
