@@ -200,10 +200,16 @@ TEST(HeldBackPlatform, AnAppendReadsAfterTheHostsBytes) {
   EXPECT_EQ(ReadAll(held, "TSTHOST.LOG"), whole);
   EXPECT_EQ(ReadAll(held, "tsthost.log"), whole);
   EXPECT_EQ(SizeOf(held, "TSTHOST.LOG"), whole.size());
-  for (const std::uint64_t offset :
-       {std::uint64_t{0}, std::uint64_t{3}, kHostLog.size() - 1, kHostLog.size(),
-        kHostLog.size() + 2, kHostLog.size() + kLate.size(), whole.size() - 1, whole.size(),
-        whole.size() + 7}) {
+  const std::size_t offsets[] = {0,
+                                 3,
+                                 kHostLog.size() - 1,
+                                 kHostLog.size(),
+                                 kHostLog.size() + 2,
+                                 kHostLog.size() + kLate.size(),
+                                 whole.size() - 1,
+                                 whole.size(),
+                                 whole.size() + 7};
+  for (const std::uint64_t offset : offsets) {
     EXPECT_EQ(ReadAllFrom(held, "TSTHOST.LOG", offset),
               offset < whole.size() ? whole.substr(offset) : "")
         << "from " << offset;
