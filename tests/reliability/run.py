@@ -639,6 +639,17 @@ def test_default_file_named(binary, root, full):
     print(f"named default file: {len(points)} I/O calls, {runs} kill points")
 
 
+def first_line_in(lines):
+    """A search over a trace's calls: the index of the first line from
+    `start` (up to `end`) that matches `pattern`, or None."""
+    def first(pattern, start=0, end=None):
+        for i in range(start, len(lines) if end is None else end):
+            if re.search(pattern, lines[i]):
+                return i
+        return None
+    return first
+
+
 def test_order(binary, root, taken=False):
     """The durability order of a clean run, from its trace: the journal's
     data before its name, its directory after, both before the archive's
@@ -662,11 +673,7 @@ def test_order(binary, root, taken=False):
         assert r.returncode == 0, r
         lines = [line for _, line, started in calls if started]
 
-        def first(pattern, start=0, end=None):
-            for i in range(start, len(lines) if end is None else end):
-                if re.search(pattern, lines[i]):
-                    return i
-            return None
+        first = first_line_in(lines)
 
         logs = re.escape(ws.logs)
         here = re.escape(ws.dir)
@@ -757,11 +764,7 @@ def test_list_note_order(binary, root):
         assert r.returncode == 0, r
         lines = [line for _, line, started in calls if started]
 
-        def first(pattern, start=0, end=None):
-            for i in range(start, len(lines) if end is None else end):
-                if re.search(pattern, lines[i]):
-                    return i
-            return None
+        first = first_line_in(lines)
 
         logs = re.escape(ws.logs)
         named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
@@ -785,11 +788,7 @@ def test_list_append_order(binary, root):
         assert r.returncode == 0, r
         lines = [line for _, line, started in calls if started]
 
-        def first(pattern, start=0, end=None):
-            for i in range(start, len(lines) if end is None else end):
-                if re.search(pattern, lines[i]):
-                    return i
-            return None
+        first = first_line_in(lines)
 
         logs = re.escape(ws.logs)
         named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
