@@ -10,6 +10,7 @@
 #include "failure/failure.h"
 #include "heldback/held_back_platform.h"
 #include "platform/diagnostic_line.h"
+#include "platform/run_turn.h"
 #include "text/console.h"
 #include "text/text_parts.h"
 
@@ -238,8 +239,9 @@ void ReportDryRun(Platform& host, HeldBackPlatform& held, const RunResult& run) 
   if (held.WouldWaitForTurn()) {
     report.Line("Turn",
                 "another arkivate run in this directory holds it now: the run would "
-                "wait for that one to end (ten minutes at most), and then find what it "
-                "left, not what is shown here");
+                "wait for that one to end (" +
+                    std::string(kTurnPatienceText) +
+                    " at most), and then find what it left, not what is shown here");
   }
   if (held.Changes().empty()) report.Line("Changes", "none");
   bool first = true;

@@ -70,7 +70,8 @@ void NothingNew(Platform& platform, const std::string& log, const ArchiveRange& 
       Severity::kWarning,
       "arkivate: nothing to archive: " + ShownPath(platform, log) +
           " has had no record added since the last archive" +
-          (range.lastArchive.empty() ? std::string() : ", " + ShownPath(platform, range.lastArchive)) +
+          (range.lastArchive.empty() ? std::string()
+                                     : ", " + ShownPath(platform, range.lastArchive)) +
           ", which holds all it had; it is kept");
   account.log = LogFinding::kNothingNew;
 }
@@ -88,23 +89,14 @@ void DoOrLeaveForNextRun(Platform& platform, Work work) {
   }
 }
 
-// For the dry run's report: the state the deletion's files are in, before
-// this run finishes what an earlier run left and once it has. Only a look:
-// what it cannot read goes untold, and never changes what the run then does.
-void NoteEarlier(Platform& platform, const ArchivePaths& paths,
-                 std::optional<DeletionState>& state) {
-  try {
-    state = StateOf(platform, DeletionFilesFor(paths));
-  } catch (const Failure&) {
-  }
-}
-
 // What an earlier run left is finished; a default file that a stopped first
 // run left half named goes too (no later first run comes to remove it,
 // since the configuration exists now). Both hold the directory's turn.
-void FinishLeftWork(Platform& platform, const Settings& settings, const ArchivePaths& paths,
-                    SourceDeletion& deletion, RunAccount& account) {
-  NoteEarlier(platform, paths, account.earlier);
+// The account notes the state the deletion's files were in before, for the
+// dry run's report.
+void FinishLeftWork(Platform& platform, const Settings& settings, SourceDeletion& deletion,
+                    RunAccount& account) {
+  account.earlier = deletion.LookAtState();
   deletion.FinishLeftWork();
   if (HasLeftoverDefaultConfig(platform, settings)) {
     deletion.TakeTurn();
@@ -133,8 +125,8 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
       const ArchivePaths paths = RunPaths(settings, stamp);
       CheckSourcePath(paths);
       SourceDeletion deletion(platform, paths, ConfigPath(settings), settings.deleteSource);
-      FinishLeftWork(platform, settings, paths, deletion, account);
-      NoteEarlier(platform, paths, account.earlierAfter);
+      FinishLeftWork(platform, settings, deletion, account);
+      account.earlierAfter = deletion.LookAtState();
     });
     return endQuietly(MessageKind::kNotSelected);
   }
@@ -152,8 +144,8 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
     // beside the log is still finished where its files can be named.
     DoOrLeaveForNextRun(platform, [&] {
       CheckSourcePath(paths);
-      FinishLeftWork(platform, settings, paths, deletion, account);
-      NoteEarlier(platform, paths, account.earlierAfter);
+      FinishLeftWork(platform, settings, deletion, account);
+      account.earlierAfter = deletion.LookAtState();
     });
     throw;
   }
@@ -161,19 +153,17 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   if (already) {
     DoOrLeaveForNextRun(platform, [&] {
       CheckSourcePath(paths);
-      FinishLeftWork(platform, settings, paths, deletion, account);
+      FinishLeftWork(platform, settings, deletion, account);
       deletion.BeginArchiving();
-      deletion.RemoveLeftoverArchive();
-      NoteEarlier(platform, paths, account.earlierAfter);
+      account.earlierAfter = deletion.LookAtState();
     });
     return endQuietly(MessageKind::kPreviouslyConverted);
   }
   CheckSourcePath(paths);
-  NoteEarlier(platform, paths, account.earlier);
+  account.earlier = deletion.LookAtState();
   const EarlierRun& earlier = deletion.BeginArchiving();
   if (HasLeftoverDefaultConfig(platform, settings)) RemoveLeftoverDefaultConfig(platform, settings);
-  deletion.RemoveLeftoverArchive();
-  NoteEarlier(platform, paths, account.earlierAfter);
+  account.earlierAfter = deletion.LookAtState();
   // The kept log, every record of it in earlier archives, was deleted just
   // now: converted before, not missing.
   if (earlier.deletedKeptLog && !platform.Examine(paths.sourcePath)) {
@@ -217,10 +207,7 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
   }
   account.named = naming == FinishResult::kDone;
   // The name was taken by an archive made beside this run: converted already.
-  if (naming == FinishResult::kNameTaken) {
-    deletion.Forget();
-    return endQuietly(MessageKind::kPreviouslyConverted);
-  }
+  if (naming == FinishResult::kNameTaken) return endQuietly(MessageKind::kPreviouslyConverted);
   if (!settings.quiet) ShowSuccessReport(console, ids, paths);
   try {
     account.logDeleted = deletion.Finish();

@@ -69,7 +69,7 @@ std::vector<std::string> OtherFormsOf(Platform& platform, const std::string& fix
   return names;
 }
 
-DeletionFiles NamesInUse(Platform& platform, const DeletionFiles& files) {
+FilesInUse NamesInUse(Platform& platform, const DeletionFiles& files) {
   DeletionFiles in = FixedNamesOf(files);
   const auto others = [&](const std::string& name) {
     return platform.OwnerOfName(name).kind == NameOwner::kOtherUser;
@@ -92,7 +92,7 @@ DeletionFiles NamesInUse(Platform& platform, const DeletionFiles& files) {
   }
   if (others(in.journalTemporary)) in.journalTemporary = fresh(in.journalTemporary);
   if (others(in.aside)) in.aside = fresh(in.aside);
-  return in;
+  return FilesInUse(std::move(in));
 }
 
 }  // namespace arkivate

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/archive_naming.h"
@@ -31,6 +32,14 @@ DeletionFiles DeletionFilesFor(const ArchivePaths& paths);
 // The fixed names again, whatever names `files` holds.
 DeletionFiles FixedNamesOf(const DeletionFiles& files);
 
+// The deletion's files by the names a run uses: only NamesInUse makes one,
+// so that a step acting on them never takes a name another user has.
+struct FilesInUse : DeletionFiles {
+ private:
+  explicit FilesInUse(DeletionFiles files) : DeletionFiles(std::move(files)) {}
+  friend FilesInUse NamesInUse(Platform& platform, const DeletionFiles& files);
+};
+
 // The names this run's deletion uses. Each fixed name serves, unless
 // another user has it: then the deletion's file takes the other form of
 // its name, `<fixed name>.<16 hex digits>`, made new with digits no other
@@ -38,7 +47,7 @@ DeletionFiles FixedNamesOf(const DeletionFiles& files);
 // journal, the one of this user's under that form that an earlier run
 // left (used even once the fixed name is free again, as long as the fixed
 // one is not this user's). Reads only.
-DeletionFiles NamesInUse(Platform& platform, const DeletionFiles& files);
+FilesInUse NamesInUse(Platform& platform, const DeletionFiles& files);
 
 // True when `name` is of the other form of `fixed`: `fixed`, a dot and 16
 // lowercase hex digits.

@@ -152,14 +152,14 @@ TEST(NamesInUse, AnotherUsersFileUnderADeletionNameStopsNothing) {
       LayAs(d.host.dir.Host(name), kind, kOtherUser);
       const std::string before = Looks(d.host.dir.Host(name));
       d.Convert();
-      EXPECT_TRUE(DeleteSource(*d.host.platform, d.files)) << what << d.host.err;
+      EXPECT_TRUE(DeleteSource(*d.host.platform, d.InUse())) << what << d.host.err;
       EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG")) << what;
       EXPECT_EQ(d.Body(), kConvertedA) << what;
       // The second day: the records of a new log, archived and deleted too.
       d.host.dir.WriteFile("TSTHOST.LOG", kB);
       d.NameFor("19970321");
       d.Convert();
-      EXPECT_TRUE(DeleteSource(*d.host.platform, d.files)) << what << d.host.err;
+      EXPECT_TRUE(DeleteSource(*d.host.platform, d.InUse())) << what << d.host.err;
       EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG")) << what;
       EXPECT_EQ(d.Body(), kConvertedB) << what;
       EXPECT_EQ(Looks(d.host.dir.Host(name)), before) << what;
@@ -188,7 +188,7 @@ TEST(NamesInUse, TheOtherFormsAreFoundAgainByTheNextRun) {
   options.workingDirectory = d.host.dir.path();
   options.writeErr = [&d](std::string_view line) { d.host.err.append(std::string(line) + "\n"); };
   KeptOpenAfterTheMove stopped(options);
-  EXPECT_FALSE(DeleteSource(stopped, d.files));
+  EXPECT_FALSE(DeleteSource(stopped, d.InUse()));
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   const std::string hidden = d.Hidden();
   // The journal and the moved log, each `<fixed name>.<16 hex digits>`.
@@ -200,9 +200,9 @@ TEST(NamesInUse, TheOtherFormsAreFoundAgainByTheNextRun) {
   EXPECT_NE(d.host.err.find("beside it as " + d.host.dir.Dos() + "\\" + fixed[2] + "."),
             std::string::npos)
       << d.host.err;
-  EXPECT_EQ(StateOf(*d.host.platform, d.files), DeletionState::kMovedAside);
+  EXPECT_EQ(StateOf(*d.host.platform, d.InUse()), DeletionState::kMovedAside);
   d.host.dir.WriteFile("TSTHOST.LOG", kB);  // the terminal's new log
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);
   EXPECT_EQ(d.Hidden(), fixed[0] + " " + fixed[1] + " " + fixed[2] + " ");
   EXPECT_EQ(d.Body(), kConvertedA);
@@ -217,15 +217,15 @@ TEST(NamesInUse, AJournalUnderTheOtherFormStaysTheJournal) {
   LayAs(d.host.dir.Host(".TSTHOST.LOG.arkivate"), Laid::kFile, kOtherUser);
   d.Convert();
   d.host.platform->AppendToFile("TSTHOST.LOG", kB);
-  EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));  // grew: kept, archived up to kA
+  EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse()));  // grew: kept, archived up to kA
   ASSERT_EQ(::unlink(d.host.dir.Host(".TSTHOST.LOG.arkivate").c_str()), 0);
   const DeletionFiles in = NamesInUse(*d.host.platform, d.files);
   EXPECT_NE(in.journal, d.files.journal);
-  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.InUse()).from, kA.size());
   d.NameFor("19970321");
   d.Convert();
   EXPECT_EQ(d.Body(), kConvertedB);
-  EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_TRUE(DeleteSource(*d.host.platform, d.InUse()));
   EXPECT_EQ(d.Hidden(), "");
   EXPECT_EQ(NamesInUse(*d.host.platform, d.files).journal, d.files.journal);
 }

@@ -69,18 +69,16 @@ bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files) {
   });
 }
 
-DeletionState StateOf(Platform& platform, const DeletionFiles& given) {
-  const DeletionFiles files = NamesInUse(platform, given);
+DeletionState StateOf(Platform& platform, const FilesInUse& files) {
   if (const auto record = TrustedJournal(platform, files))
     return StateFrom(platform, files, *record);
   return platform.NameTaken(files.saveTemporary) ? DeletionState::kArchiveUnnamed
                                                  : DeletionState::kNothing;
 }
 
-EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& given, bool deleteSource) {
+EarlierRun FinishEarlierRun(Platform& platform, const FilesInUse& files, bool deleteSource) {
   EarlierRun run;
-  const DeletionFiles fixed = FixedNamesOf(given);
-  const DeletionFiles files = NamesInUse(platform, given);
+  const DeletionFiles fixed = FixedNamesOf(files);
   // A killed run's next journal never took effect. Another user's file
   // under that name is theirs: the next journal takes another name.
   for (const std::string& name : NamesTaken(platform, fixed.journalTemporary)) {

@@ -25,7 +25,7 @@ enum class DeletionState {
 
 // The state the deletion's files are in now. Reads only: a journal that is
 // not this program's, or whose values no run writes, counts as none.
-DeletionState StateOf(Platform& platform, const DeletionFiles& files);
+DeletionState StateOf(Platform& platform, const FilesInUse& files);
 
 // What finishing an earlier run's work came to.
 struct EarlierRun {
@@ -44,6 +44,6 @@ struct EarlierRun {
 // Only files of this program's that are this user's and say what a run of
 // it could have written are acted on: any other journal, and a moved-aside
 // log that no journal describes, gets one diagnostic line and is not used.
-EarlierRun FinishEarlierRun(Platform& platform, const DeletionFiles& files, bool deleteSource);
+EarlierRun FinishEarlierRun(Platform& platform, const FilesInUse& files, bool deleteSource);
 
 }  // namespace arkivate

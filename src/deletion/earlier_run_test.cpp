@@ -23,7 +23,7 @@ TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
   Deletion d(kA);
   d.Convert();
   d.host.platform->AppendToFile("TSTHOST.LOG", kB);
-  DeleteSource(*d.host.platform, d.files);  // kept: archived up to kA
+  DeleteSource(*d.host.platform, d.InUse());  // kept: archived up to kA
   d.host.platform->AppendToFile("TSTHOST.LOG", kC);
   d.NameFor("19970321");
   // Stopped between the journal and the name: the archive went with the run.
@@ -32,8 +32,8 @@ TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
   } catch (const Failure&) {
   }
   EXPECT_EQ(d.host.dir.List("LOGS"), ".arkivate.sha256 19970314.LOG");
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
-  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.InUse()).from, kA.size());
   d.Convert();
   EXPECT_EQ(d.Body(), kConvertedB + kConvertedC);
 
@@ -42,7 +42,7 @@ TEST(FinishEarlierRun, AnArchiveThatNeverGotItsNameIsUndone) {
     fresh.Convert([] { Fail(kDeviceError, Place::kPosixWrite, "killed"); });
   } catch (const Failure&) {
   }
-  EXPECT_TRUE(FinishEarlierRun(*fresh.host.platform, fresh.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*fresh.host.platform, fresh.InUse(), true).finished);
   EXPECT_EQ(fresh.Hidden(), "");
   EXPECT_EQ(fresh.host.dir.ReadFile("TSTHOST.LOG"), kA);
 }
@@ -52,7 +52,7 @@ TEST(FinishEarlierRun, ADeletionThatFailedIsMadeByTheNextRun) {
     Deletion d(kA);
     d.Convert();  // named, then the run stopped before the deletion
     EXPECT_TRUE(HasUnfinishedWork(*d.host.platform, d.files));
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, deleteSource).finished);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), deleteSource).finished);
     // KILL=NO meanwhile: kept, but never archived twice.
     EXPECT_EQ(d.host.dir.Exists("TSTHOST.LOG"), !deleteSource) << deleteSource;
     EXPECT_EQ(d.Hidden(), deleteSource ? "" : ".TSTHOST.LOG.arkivate ") << deleteSource;
@@ -66,7 +66,7 @@ TEST(FinishEarlierRun, ALogMovedAsideGivesItsLateRecordsToTheLogUnderItsName) {
   // log before the move appended, and one in the new log.
   d.StoppedAfterTheMove(kB);
   d.host.platform->AppendToFile("TSTHOST.LOG", kC);
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kC + kB);
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -83,7 +83,7 @@ TEST(FinishEarlierRun, APieceJoinedBeforeTheRunStoppedIsNotJoinedAgain) {
   record.joinLogSize = 0;
   d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
   d.host.platform->AppendToFile("TSTHOST.LOG", kB + kC);
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB + kC);
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -95,14 +95,14 @@ TEST(FinishEarlierRun, AJournalOfAnotherOrADamagedLogGoes) {
     // Replaced by another file meanwhile: that one was never archived.
     d.host.dir.WriteFile("NEW", kB);
     ASSERT_EQ(::rename(d.host.dir.Host("NEW").c_str(), d.host.dir.Host("TSTHOST.LOG").c_str()), 0);
-    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse()));
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);
     EXPECT_EQ(d.Hidden(), "");
   }
   {
     Deletion d(kA);
     d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", "arkivate journal 1\nphase kept\n");
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
     EXPECT_EQ(d.Hidden(), "");
     EXPECT_NE(d.host.err.find("it is damaged"), std::string::npos);
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
@@ -132,10 +132,10 @@ TEST(FinishEarlierRun, APieceAppendedJustBeforeAKillIsNotAppendedAgain) {
   HostOptions options;
   options.workingDirectory = d.host.dir.path();
   StoppedAfterAnAppend stopped(options);
-  EXPECT_THROW(FinishEarlierRun(stopped, d.files, true), Failure);
+  EXPECT_THROW(FinishEarlierRun(stopped, NamesInUse(stopped, d.files), true), Failure);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);
   // The journal noted the piece before it was appended.
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -211,7 +211,7 @@ TEST(FinishEarlierRun, ARecordWrittenAsTheMovedLogLosesItsNameJoinsTheLog) {
   HostOptions options;
   options.workingDirectory = d.host.dir.path();
   LateWriterHost platform(options, d.host.dir.Host(".TSTHOST.LOG.arkivate-old"), kC);
-  EXPECT_TRUE(FinishEarlierRun(platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(platform, NamesInUse(platform, d.files), true).finished);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB + kC);
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -256,9 +256,9 @@ TEST(FinishEarlierRun, AJournalThatIsNotOursIsNeverActedOn) {
     Deletion d(kA);
     d.Convert();  // archived and named: the journal alone would have the log deleted
     row.make(d);
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished) << row.what;
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished) << row.what;
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA) << row.what;
-    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files)) << row.what;
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse())) << row.what;
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA) << row.what;
     // One line, naming it; it is out of the way, or left as another user's.
     EXPECT_EQ(std::count(d.host.err.begin(), d.host.err.end(), '\n'), 1) << row.what << d.host.err;
@@ -281,7 +281,7 @@ TEST(FinishEarlierRun, AMovedAsideLogThatNoJournalDescribesIsLeftWhereItIs) {
     // A stray one, and no journal at all.
     Deletion d(kA);
     d.host.dir.WriteFile(".TSTHOST.LOG.arkivate-old", kB.substr(0, 20));
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
     EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kB.substr(0, 20));
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
     EXPECT_EQ(lines(d.host.err), 1) << d.host.err;
@@ -294,7 +294,7 @@ TEST(FinishEarlierRun, AMovedAsideLogThatNoJournalDescribesIsLeftWhereItIs) {
     Deletion d(kA);
     d.Convert();
     d.host.dir.WriteFile(".TSTHOST.LOG.arkivate-old", kA + kB);
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
     EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA + kB);
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
     ASSERT_TRUE(d.Journal());
@@ -309,7 +309,7 @@ TEST(FinishEarlierRun, AMovedAsideLogThatNoJournalDescribesIsLeftWhereItIs) {
     d.host.dir.WriteFile("elsewhere/secret", kA + "root:secret\r\n");
     ASSERT_EQ(::symlink("elsewhere/secret", d.host.dir.Host(".TSTHOST.LOG.arkivate-old").c_str()),
               0);
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
     EXPECT_EQ(d.host.dir.ReadFile("elsewhere/secret"), kA + "root:secret\r\n");
   }
@@ -324,7 +324,7 @@ TEST(FinishEarlierRun, AnArchiveReplacedByAnotherFileOfItsSizeDeletesNothing) {
   const std::string bytes = d.host.dir.ReadFile(archive);
   d.host.dir.WriteFile("LOGS/OTHER", std::string(bytes.size(), 'x'));
   ASSERT_EQ(::rename(d.host.dir.Host("LOGS/OTHER").c_str(), d.host.dir.Host(archive).c_str()), 0);
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
 }
 
@@ -345,10 +345,10 @@ TEST(FinishEarlierRun, WithoutTheArchivesIdentityItsSizeTellsTheArchive) {
       ASSERT_EQ(::rename(d.host.dir.Host("LOGS/OTHER").c_str(), d.host.dir.Host(archive).c_str()),
                 0);
     }
-    EXPECT_EQ(StateOf(*d.host.platform, d.files),
+    EXPECT_EQ(StateOf(*d.host.platform, d.InUse()),
               replaced ? DeletionState::kCommittingUnnamed : DeletionState::kCommittingNamed)
         << replaced;
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
     EXPECT_EQ(d.host.dir.Exists("TSTHOST.LOG"), replaced) << replaced;
     if (replaced) {
       EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
@@ -371,10 +371,10 @@ TEST(FinishEarlierRun, OnAnotherDeviceTheMovedLogIsToldByItsLastBytes) {
     // Another file of the moved log's size, other bytes where the archived
     // ones ended.
     if (other) d.host.dir.WriteFile(".TSTHOST.LOG.arkivate-old", kC + kB);
-    EXPECT_EQ(StateOf(*d.host.platform, d.files),
+    EXPECT_EQ(StateOf(*d.host.platform, d.InUse()),
               other ? DeletionState::kCommittingNamed : DeletionState::kMovedAside)
         << other;
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
     if (!other) {
       EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kB);  // the late record joined
       EXPECT_EQ(d.Hidden(), "");
@@ -400,8 +400,8 @@ TEST(FinishEarlierRun, OnAnotherDeviceAnotherUsersMovedLogIsNotJoined) {
   record.device += 1;
   d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
   ASSERT_EQ(::chown(d.host.dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), 54321, 54321), 0);
-  EXPECT_NE(StateOf(*d.host.platform, d.files), DeletionState::kMovedAside);
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_NE(StateOf(*d.host.platform, d.InUse()), DeletionState::kMovedAside);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA + kB);
   EXPECT_NE(
@@ -427,7 +427,7 @@ TEST(FinishEarlierRun, APieceTornByAPowerCutIsCompletedNotAppendedAgain) {
       record.joinLogSize = 0;
       d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
       d.host.dir.WriteFile("TSTHOST.LOG", terminal + (kB + kC).substr(0, kept));
-      EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+      EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
       EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), terminal + kB + kC);
       EXPECT_EQ(d.Hidden(), "");
     }
@@ -439,10 +439,10 @@ TEST(FinishEarlierRun, AKeptLogDeletedOnceQuietSaysSoAndWhereItsRecordsAre) {
   d.Convert();
   {
     auto terminal = d.host.platform->OpenForReading("TSTHOST.LOG");
-    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse()));
   }
   d.host.err.clear();
-  const EarlierRun run = FinishEarlierRun(*d.host.platform, d.files, true);
+  const EarlierRun run = FinishEarlierRun(*d.host.platform, d.InUse(), true);
   EXPECT_TRUE(run.deletedKeptLog);
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_NE(d.host.err.find("deleted " + d.files.log), std::string::npos) << d.host.err;
@@ -495,7 +495,7 @@ TEST(DeletionState, EachStateIsToldApartAndTheNextRunFinishesIt) {
        [](Deletion& d) {
          d.Convert();
          d.host.platform->AppendToFile("TSTHOST.LOG", kB);
-         DeleteSource(*d.host.platform, d.files);
+         DeleteSource(*d.host.platform, d.InUse());
        },
        kA + kB, true},
   };
@@ -504,8 +504,8 @@ TEST(DeletionState, EachStateIsToldApartAndTheNextRunFinishesIt) {
     SCOPED_TRACE("state " + std::to_string(number));
     Deletion d(kA);
     row.leave(d);
-    EXPECT_EQ(StateOf(*d.host.platform, d.files), row.state);
-    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+    EXPECT_EQ(StateOf(*d.host.platform, d.InUse()), row.state);
+    EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
     RemoveLeftoverArchive(*d.host.platform, d.files);
     if (row.log.empty()) {
       EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
@@ -514,7 +514,7 @@ TEST(DeletionState, EachStateIsToldApartAndTheNextRunFinishesIt) {
     }
     EXPECT_EQ(d.Hidden(), row.hiddenLeft ? ".TSTHOST.LOG.arkivate " : "");
     // Finished: nothing left for a later run but a kept log's journal.
-    EXPECT_EQ(StateOf(*d.host.platform, d.files),
+    EXPECT_EQ(StateOf(*d.host.platform, d.InUse()),
               row.hiddenLeft ? DeletionState::kKept : DeletionState::kNothing);
   }
 }

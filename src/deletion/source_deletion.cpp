@@ -31,8 +31,7 @@ std::uint64_t ArchivedUpTo(Platform& platform, const JournalRecord& record,
   return EndOfArchived(platform, record, path);
 }
 
-ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& given) {
-  const DeletionFiles files = NamesInUse(platform, given);
+ArchiveRange UnarchivedRange(Platform& platform, const FilesInUse& files) {
   ArchiveRange range;
   const std::string target = JoinTarget(platform, files);
   const auto record = ReadJournal(platform, files);
@@ -65,10 +64,9 @@ ArchiveRange UnarchivedRange(Platform& platform, const DeletionFiles& given) {
   return range;
 }
 
-void RecordArchive(Platform& platform, const DeletionFiles& given, const FileIdentity& read,
+void RecordArchive(Platform& platform, FilesInUse& files, const FileIdentity& read,
                    std::uint64_t from, const std::string& archivePath,
                    const ConvertResult& converted) {
-  const DeletionFiles files = NamesInUse(platform, given);
   JournalRecord record;
   record.phase = Phase::kCommitting;
   record.device = read.device;
@@ -96,14 +94,14 @@ void RecordArchive(Platform& platform, const DeletionFiles& given, const FileIde
     // Another user may have taken one of its names since they were looked
     // at (a sticky directory then refuses the write): looked at again, a
     // name taken now is passed by, once. Nothing of this version is left.
-    const DeletionFiles again = NamesInUse(platform, given);
+    FilesInUse again = NamesInUse(platform, files);
     if (again.journal == files.journal && again.journalTemporary == files.journalTemporary) throw;
     WriteJournal(platform, again, record);
+    files = std::move(again);
   }
 }
 
-void ForgetArchive(Platform& platform, const DeletionFiles& given) {
-  const DeletionFiles files = NamesInUse(platform, given);
+void ForgetArchive(Platform& platform, const FilesInUse& files) {
   if (const auto record = ReadJournal(platform, files)) Undo(platform, files, *record);
 }
 
@@ -111,8 +109,7 @@ void RemoveLeftoverArchive(Platform& platform, const DeletionFiles& files) {
   platform.RemoveName(files.saveTemporary);
 }
 
-void KeepAfterMark(Platform& platform, const DeletionFiles& given) {
-  const DeletionFiles files = NamesInUse(platform, given);
+void KeepAfterMark(Platform& platform, const FilesInUse& files) {
   if (const auto record = ReadJournal(platform, files)) KeepFrom(platform, files, *record);
   platform.WriteDiagnostic(
       Severity::kWarning, "arkivate: kept " + ShownPath(platform, files.log) +
@@ -120,8 +117,7 @@ void KeepAfterMark(Platform& platform, const DeletionFiles& given) {
                               "archive starts with");
 }
 
-bool DeleteSource(Platform& platform, const DeletionFiles& given) {
-  const DeletionFiles files = NamesInUse(platform, given);
+bool DeleteSource(Platform& platform, const FilesInUse& files) {
   const auto record = ReadJournal(platform, files);
   if (!record) return false;
   const Removal removal = RemoveArchivedBytes(platform, files, *record);
@@ -166,6 +162,11 @@ SourceDeletion::SourceDeletion(Platform& platform, const ArchivePaths& paths,
       checksums_(ChecksumFilesIn(SplitLastPart(paths.archivePath).directory)),
       archiveName_(paths.fileName) {}
 
+const FilesInUse& SourceDeletion::InUse() {
+  if (!inUse_) inUse_ = NamesInUse(platform_, files_);
+  return *inUse_;
+}
+
 void SourceDeletion::FinishListing() {
   if (listingFinished_) return;
   listingFinished_ = true;
@@ -184,8 +185,7 @@ void SourceDeletion::ListFromJournal() {
   // A committing journal whose archive got its name: the run that wrote it
   // may have stopped before the archive's line was in the list. Listed
   // from the journal's digest, once, before the deletion goes on.
-  const DeletionFiles files = NamesInUse(platform_, files_);
-  const auto record = TrustedJournal(platform_, files);
+  const auto record = TrustedJournal(platform_, InUse());
   if (!record || record->phase != JournalRecord::Phase::kCommitting || record->digest.empty())
     return;
   const auto archive = platform_.Examine(record->archivePath);
@@ -204,8 +204,17 @@ void SourceDeletion::ListFromJournal() {
 void SourceDeletion::TakeTurn() {
   if (turn_) return;
   turn_ = platform_.LockRun(lockPath_);
+  // A run beside this one may have changed the names while this one waited.
+  inUse_.reset();
   if (!turn_->whyAlone().empty())
     platform_.WriteDiagnostic(Severity::kWarning, "arkivate: " + turn_->whyAlone());
+}
+
+void SourceDeletion::FinishEarlier() {
+  earlier_ = FinishEarlierRun(platform_, InUse(), deleteSource_);
+  // A journal under the other form of its name may have gone with the work
+  // it described: the next one takes its name anew.
+  if (inUse_->journal != files_.journal) inUse_.reset();
 }
 
 void SourceDeletion::FinishLeftWork() {
@@ -213,7 +222,7 @@ void SourceDeletion::FinishLeftWork() {
   if (earlier_ || !HasUnfinishedWork(platform_, files_)) return;
   TakeTurn();
   ListFromJournal();
-  earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
+  FinishEarlier();
 }
 
 const EarlierRun& SourceDeletion::BeginArchiving() {
@@ -223,12 +232,24 @@ const EarlierRun& SourceDeletion::BeginArchiving() {
   // work while this one waited for it.
   if (!earlier_) {
     if (HasUnfinishedWork(platform_, files_)) ListFromJournal();
-    earlier_ = FinishEarlierRun(platform_, files_, deleteSource_);
+    FinishEarlier();
+  }
+  // The day's turn clears what a killed run left under the archive's
+  // temporary name; the save directory exists by now.
+  if (!leftoverRemoved_) {
+    RemoveLeftoverArchive(platform_, files_);
+    leftoverRemoved_ = true;
   }
   return *earlier_;
 }
 
-void SourceDeletion::RemoveLeftoverArchive() { arkivate::RemoveLeftoverArchive(platform_, files_); }
+std::optional<DeletionState> SourceDeletion::LookAtState() {
+  try {
+    return StateOf(platform_, InUse());
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
 
 ArchiveRange SourceDeletion::Range() {
   if (!deleteSource_) return {};
@@ -239,7 +260,7 @@ ArchiveRange SourceDeletion::Range() {
              ": an earlier run moved it aside to delete it, and a program still has it open");
   }
   // Each archive holds what the log got since the last one.
-  return UnarchivedRange(platform_, files_);
+  return UnarchivedRange(platform_, InUse());
 }
 
 FinishResult SourceDeletion::Commit(PendingArchive& pending) {
@@ -265,8 +286,10 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
   try {
     try {
       if (listing && !journaled) NoteArchive(platform_, checksums_, listed);
-      if (journaled)
-        RecordArchive(platform_, files_, *read, converted.from, archivePath_, converted);
+      if (journaled) {
+        InUse();
+        RecordArchive(platform_, *inUse_, *read, converted.from, archivePath_, converted);
+      }
     } catch (const Failure&) {
       // Before the name, nothing is archived: nothing is left in the save
       // directory either, the note included. A failure while the archive
@@ -279,27 +302,22 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
     Fail(kOutOfMemory, Place::kConversionOutOfMemory,
          "cannot archive " + ShownPath(platform_, files_.log) + ": out of memory");
   }
-  if (named == FinishResult::kDone) named_ = converted;
-  taken_ = named == FinishResult::kNameTaken;
-  if (listing) {
-    if (named == FinishResult::kDone) {
-      ListArchive(platform_, checksums_, listed);
-    } else {
-      DropNote(platform_, checksums_);
-    }
+  if (named == FinishResult::kNameTaken) {
+    // Another run's archive holds the day: nothing of this conversion is
+    // listed, and the journal goes back to what it said before.
+    if (listing) DropNote(platform_, checksums_);
+    if (journaled) ForgetArchive(platform_, InUse());
+    return named;
   }
+  named_ = converted;
+  if (listing) ListArchive(platform_, checksums_, listed);
   return named;
-}
-
-void SourceDeletion::Forget() {
-  if (deleteSource_ && taken_) ForgetArchive(platform_, files_);
-  taken_ = false;
 }
 
 bool SourceDeletion::Finish() {
   if (!deleteSource_ || !named_) return false;
-  if (named_->source) return DeleteSource(platform_, files_);
-  KeepAfterMark(platform_, files_);
+  if (named_->source) return DeleteSource(platform_, InUse());
+  KeepAfterMark(platform_, InUse());
   return false;
 }
 

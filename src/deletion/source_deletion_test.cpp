@@ -41,8 +41,8 @@ TEST(SourceDeletion, TheJournalNamesTheArchiveBeforeTheArchiveHasItsName) {
   EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
 }
 
-// An archive that a run beside this one named first: the journal goes back,
-// and nothing leaves the log.
+// An archive that a run beside this one named first: Commit itself puts the
+// journal back, and nothing leaves the log.
 TEST(SourceDeletion, ANameTakenMeanwhileLeavesTheLogAndTheJournalAsTheyWere) {
   Deletion d(kA);
   d.host.beforeArchiveNamed = [&] { d.host.dir.WriteFile("LOGS/19970314.LOG", "theirs"); };
@@ -53,7 +53,7 @@ TEST(SourceDeletion, ANameTakenMeanwhileLeavesTheLogAndTheJournalAsTheyWere) {
       ConvertLog(*d.host.platform, d.paths, d.settings, ComputeHeaderLayout(d.settings.columns),
                  PrepareIdentityTexts(), range.from, range.until);
   EXPECT_EQ(deletion.Commit(pending), FinishResult::kNameTaken);
-  deletion.Forget();
+  EXPECT_EQ(d.Hidden(), "");
   deletion.Finish();
   EXPECT_EQ(d.host.dir.ReadFile("LOGS/19970314.LOG"), "theirs");
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
@@ -63,7 +63,7 @@ TEST(SourceDeletion, ANameTakenMeanwhileLeavesTheLogAndTheJournalAsTheyWere) {
 TEST(DeleteSource, AQuietLogGoesAndLeavesNothingBehind) {
   Deletion d(kA + kB);
   d.Convert();
-  EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_TRUE(DeleteSource(*d.host.platform, d.InUse()));
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_EQ(d.Body(), kConvertedA + kConvertedB);
   EXPECT_EQ(d.Hidden(), "");
@@ -74,7 +74,7 @@ TEST(DeleteSource, ALogThatGrewIsKeptAndTheNextArchiveStartsWhereThisOneEnded) {
   Deletion d(kA);
   d.Convert();
   d.host.platform->AppendToFile("TSTHOST.LOG", kB);  // the terminal wrote meanwhile
-  EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse()));
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA + kB);
   EXPECT_NE(d.host.err.find("records were added to it while it was being archived; the next "
                             "archive starts where this one ended"),
@@ -86,7 +86,7 @@ TEST(DeleteSource, ALogThatGrewIsKeptAndTheNextArchiveStartsWhereThisOneEnded) {
   d.NameFor("19970321");
   d.Convert();
   EXPECT_EQ(d.Body(), kConvertedB + kConvertedC);
-  EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_TRUE(DeleteSource(*d.host.platform, d.InUse()));
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -124,8 +124,8 @@ TEST(UnarchivedRange, ALogReplacedSinceItWasKeptIsArchivedFromItsStart) {
     Deletion d(kA);
     d.Convert();
     d.host.platform->AppendToFile("TSTHOST.LOG", kB);  // grew: kept, the next starts at kA
-    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files)) << row.what;
-    ASSERT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size()) << row.what;
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse())) << row.what;
+    ASSERT_EQ(UnarchivedRange(*d.host.platform, d.InUse()).from, kA.size()) << row.what;
     if (row.inPlace) {
       d.host.dir.WriteFile("TSTHOST.LOG", kC + kB);
     } else {
@@ -133,7 +133,7 @@ TEST(UnarchivedRange, ALogReplacedSinceItWasKeptIsArchivedFromItsStart) {
       ASSERT_EQ(::rename(d.host.dir.Host("NEW").c_str(), d.host.dir.Host("TSTHOST.LOG").c_str()),
                 0);
     }
-    EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, 0u) << row.what;
+    EXPECT_EQ(UnarchivedRange(*d.host.platform, d.InUse()).from, 0u) << row.what;
   }
 }
 
@@ -143,13 +143,13 @@ TEST(UnarchivedRange, ARecordBeingWrittenGoesIntoTheNextArchiveWhole) {
   HostOptions options;
   options.workingDirectory = d.host.dir.path();
   TerminalFinishing platform(options, kB.substr(8));
-  EXPECT_EQ(UnarchivedRange(platform, d.files).until, kA.size());
+  EXPECT_EQ(UnarchivedRange(platform, NamesInUse(platform, d.files)).until, kA.size());
   d.Convert();
   EXPECT_EQ(d.Body(), kConvertedA + kConvertedB);  // read again: at rest now
 
   // Half a record that comes after the log was looked at is not read.
   Deletion later(kA);
-  const ArchiveRange range = UnarchivedRange(*later.host.platform, later.files);
+  const ArchiveRange range = UnarchivedRange(*later.host.platform, later.InUse());
   later.host.platform->AppendToFile("TSTHOST.LOG", kB.substr(0, 8));
   PendingArchive pending = ConvertLog(*later.host.platform, later.paths, later.settings,
                                       ComputeHeaderLayout(later.settings.columns),
@@ -159,7 +159,7 @@ TEST(UnarchivedRange, ARecordBeingWrittenGoesIntoTheNextArchiveWhole) {
 
   // A last line at rest without a line end is archived as it is.
   Deletion rest(kA + "G4XYZ");
-  EXPECT_EQ(UnarchivedRange(*rest.host.platform, rest.files).until, kA.size() + 5);
+  EXPECT_EQ(UnarchivedRange(*rest.host.platform, rest.InUse()).until, kA.size() + 5);
   rest.Convert();
   EXPECT_EQ(rest.Body(), kConvertedA + "G4XYZ> \r\n");
 }
@@ -169,12 +169,12 @@ TEST(UnarchivedRange, ALineEndCutBetweenItsCrAndLfStartsNoNewLine) {
   d.Convert();
   d.host.platform->AppendToFile("TSTHOST.LOG", "\n");
   // Nothing but that LF: the log holds nothing unarchived and may go.
-  EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_TRUE(DeleteSource(*d.host.platform, d.InUse()));
 
   Deletion more(kA.substr(0, kA.size() - 1));
   more.Convert();
   more.host.platform->AppendToFile("TSTHOST.LOG", "\n" + kB);
-  EXPECT_FALSE(DeleteSource(*more.host.platform, more.files));
+  EXPECT_FALSE(DeleteSource(*more.host.platform, more.InUse()));
   more.NameFor("19970321");
   more.Convert();
   EXPECT_EQ(more.Body(), kConvertedB);
@@ -185,14 +185,14 @@ TEST(DeleteSource, ALogAnotherProgramHasOpenIsKept) {
   d.Convert();
   {
     auto terminal = d.host.platform->OpenForReading("TSTHOST.LOG");
-    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse()));
   }
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
   EXPECT_NE(d.host.err.find("another program has it open"), std::string::npos);
-  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.InUse()).from, kA.size());
   // Once it is let go, a later run finishes the deletion: nothing is new.
   EXPECT_TRUE(HasUnfinishedWork(*d.host.platform, d.files));
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -225,7 +225,7 @@ TEST(DeleteSource, AHostThatCannotHoldTheMovedLogAgainFailsWithItsOwnError) {
   options.writeErr = [&err](std::string_view line) { err += std::string(line) + "\n"; };
   LeaseFailsAgain platform(options);
   try {
-    DeleteSource(platform, d.files);
+    DeleteSource(platform, NamesInUse(platform, d.files));
     ADD_FAILURE() << "no failure; diagnostics: " << err;
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.code(), kDeviceError);
@@ -234,7 +234,7 @@ TEST(DeleteSource, AHostThatCannotHoldTheMovedLogAgainFailsWithItsOwnError) {
   EXPECT_EQ(err, "");  // not taken for a program that has it open
   // Moved aside, whole; the next run finishes the deletion.
   EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA);
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -244,16 +244,16 @@ TEST(DeleteSource, AReadOnlyLogIsKeptAndTheRunFails) {
   ASSERT_EQ(::chmod(d.host.dir.Host("TSTHOST.LOG").c_str(), 0444), 0);
   d.Convert();
   try {
-    DeleteSource(*d.host.platform, d.files);
+    DeleteSource(*d.host.platform, d.InUse());
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.code(), kAccessDenied);
     EXPECT_NE(std::string(failure.what()).find("it is read-only; it is kept"), std::string::npos);
   }
   EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
-  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, kA.size());
+  EXPECT_EQ(UnarchivedRange(*d.host.platform, d.InUse()).from, kA.size());
   // Later runs keep it quietly.
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
 }
 
@@ -264,7 +264,7 @@ TEST(DeleteSource, ALinkedLogGoesOnlyWhenItLiesBesideTheLink) {
     ::unlink(d.host.dir.Host("TSTHOST.LOG").c_str());
     ASSERT_EQ(::symlink("terminal.log", d.host.dir.Host("TSTHOST.LOG").c_str()), 0);
     d.Convert();
-    EXPECT_TRUE(DeleteSource(*d.host.platform, d.files));
+    EXPECT_TRUE(DeleteSource(*d.host.platform, d.InUse()));
     EXPECT_FALSE(d.host.dir.Exists("terminal.log"));
     struct stat st;
     EXPECT_EQ(::lstat(d.host.dir.Host("TSTHOST.LOG").c_str(), &st), 0) << "the link stays";
@@ -277,7 +277,7 @@ TEST(DeleteSource, ALinkedLogGoesOnlyWhenItLiesBesideTheLink) {
     ::unlink(d.host.dir.Host("TSTHOST.LOG").c_str());
     ASSERT_EQ(::symlink("elsewhere/terminal.log", d.host.dir.Host("TSTHOST.LOG").c_str()), 0);
     d.Convert();
-    EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+    EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse()));
     EXPECT_EQ(d.host.dir.ReadFile("elsewhere/terminal.log"), kA);
     EXPECT_NE(d.host.err.find("a link to a file in another directory"), std::string::npos);
     d.host.platform->AppendToFile("elsewhere/terminal.log", kB);
@@ -294,13 +294,13 @@ TEST(DeleteSource, AMovedLogThatAProgramKeepsOpenWaitsForTheNextRun) {
   options.workingDirectory = d.host.dir.path();
   options.writeErr = [&d](std::string_view line) { d.host.err.append(std::string(line) + "\n"); };
   KeptOpenAfterTheMove platform(options);
-  EXPECT_FALSE(DeleteSource(platform, d.files));
+  EXPECT_FALSE(DeleteSource(platform, NamesInUse(platform, d.files)));
   EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA);
   EXPECT_NE(d.host.err.find("still has it open; the next run finishes the deletion"),
             std::string::npos)
       << d.host.err;
   // Let go since: the next run finishes the deletion.
-  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+  EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
   EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
   EXPECT_EQ(d.Hidden(), "");
 }
@@ -346,16 +346,16 @@ TEST(DeleteSource, ALogReplacedOrRewrittenMeanwhileIsKept) {
                   0);
       }
       if (laterRun) {
-        EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.files, true).finished);
+        EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
       } else {
-        EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+        EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse()));
       }
       EXPECT_TRUE(d.host.dir.Exists("TSTHOST.LOG"));
       if (!d.host.dir.Exists("TSTHOST.LOG")) continue;
       EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), row.now);
       EXPECT_EQ(d.Hidden(), "");
       // Nothing of it counts as archived: the next archive holds all of it.
-      EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, 0u);
+      EXPECT_EQ(UnarchivedRange(*d.host.platform, d.InUse()).from, 0u);
     }
   }
 }
@@ -412,11 +412,11 @@ TEST(DeleteSource, ALogReplacedByARenameAsItIsHeldKeepsTheNewOneWhole) {
     options.workingDirectory = d.host.dir.path();
     options.writeErr = [&err](std::string_view line) { err += std::string(line) + "\n"; };
     ReplacedByRename platform(options, d.host.dir, kC + kB, when);
-    EXPECT_FALSE(DeleteSource(platform, d.files));
+    EXPECT_FALSE(DeleteSource(platform, NamesInUse(platform, d.files)));
     EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kC + kB);
     EXPECT_EQ(d.Hidden(), "");
     EXPECT_NE(err.find("it was replaced while it was being archived"), std::string::npos) << err;
-    EXPECT_EQ(UnarchivedRange(*d.host.platform, d.files).from, 0u);
+    EXPECT_EQ(UnarchivedRange(*d.host.platform, d.InUse()).from, 0u);
   }
 }
 
@@ -425,7 +425,7 @@ TEST(DeleteSource, AWildcardInTheLogNameDeletesNothingElse) {
   d.host.dir.WriteFile("OTHER.LOG", kB);
   d.settings.logName = "*.LOG";
   d.NameFor("19970314");
-  EXPECT_FALSE(DeleteSource(*d.host.platform, d.files));
+  EXPECT_FALSE(DeleteSource(*d.host.platform, d.InUse()));
   EXPECT_EQ(d.host.dir.List(), "ARKIVATE.CFG LOGS OTHER.LOG TSTHOST.LOG");
 }
 }  // namespace

@@ -93,13 +93,17 @@ HostOptions ProcessHostOptions(int argc, char** argv) {
 }
 
 std::unique_ptr<Host> MakeHostPlatform(int argc, char** argv) {
+  IgnoreLeaseBreaks();
   return std::make_unique<PosixPlatform>(ProcessHostOptions(argc, argv));
 }
 
-PosixPlatform::PosixPlatform(HostOptions options) : options_(std::move(options)) {
+void IgnoreLeaseBreaks() {
   // A program that holds a lease is told by SIGIO that another wants the
   // file; its default would end the run, and the lease's state says it all.
   ::signal(SIGIO, SIG_IGN);
+}
+
+PosixPlatform::PosixPlatform(HostOptions options) : options_(std::move(options)) {
   if (options_.workingDirectoryError.empty()) {
     currentParts_ = SplitHostPath(options_.workingDirectory);
     const char* at = options_.processWorkingDirectory ? "." : options_.workingDirectory.c_str();

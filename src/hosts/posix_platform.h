@@ -45,6 +45,10 @@ struct HostOptions {
 // is the journal.
 HostOptions ProcessHostOptions(int argc, char** argv);
 
+// Once a process, before any file is held: a lease's break is not to end
+// the process (MakeHostPlatform does it; a test process does it itself).
+void IgnoreLeaseBreaks();
+
 class PosixPlatform : public Host {
  public:
   explicit PosixPlatform(HostOptions options);

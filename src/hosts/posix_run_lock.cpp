@@ -18,16 +18,13 @@
 #include "failure/failure.h"
 #include "hosts/posix_common.h"
 #include "hosts/posix_platform.h"
+#include "platform/run_turn.h"
 
 namespace arkivate {
 
 using namespace posix;
 
 namespace {
-
-// How long a run waits for another run in the same directory to finish.
-constexpr auto kLockPoll = std::chrono::milliseconds(20);
-constexpr auto kLockPatience = std::chrono::minutes(10);
 
 // Holds the lock; lets it go by removing the file first, so that a run's
 // turn leaves nothing behind. A run that opened the file meanwhile finds
@@ -155,7 +152,7 @@ std::unique_ptr<RunLock> PosixPlatform::LockRun(std::string_view path) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
   const int base = workingDirectoryFd_;
-  const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
+  const auto giveUp = std::chrono::steady_clock::now() + kTurnPatience;
   for (;;) {
     const LockFile lock = OpenLockFile(base, file.hostPath, shown, true);
     if (lock.fd < 0) return std::make_unique<RunLock>(lock.whyAlone);
@@ -175,11 +172,9 @@ std::unique_ptr<RunLock> PosixPlatform::LockRun(std::string_view path) {
       }
       if (std::chrono::steady_clock::now() > giveUp) {
         ::close(lock.fd);
-        Fail(kAccessDenied, Place::kPosixLock,
-             "another arkivate run in this directory has been busy for ten minutes (it holds " +
-                 shown + "); this run stops");
+        Fail(kAccessDenied, Place::kPosixLock, TurnNeverCameText("directory", shown));
       }
-      std::this_thread::sleep_for(kLockPoll);
+      std::this_thread::sleep_for(kTurnPoll);
     }
     // The run before let the turn go by removing the file: the lock is on
     // a file that no later run finds, so the turn is taken on the name anew.

@@ -6,6 +6,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 #include "failure/failure.h"
 #include "hosts/host_platform.h"
 #include "hosts/windows_security.h"
+#include "platform/run_turn.h"
 #include "text/directory.h"
 
 namespace arkivate {
@@ -108,8 +110,9 @@ class WindowsArchiveFile : public OutputFile {
 // A writer that is just finishing a record gets this long to close the file.
 constexpr int kHoldAttempts = 20;
 constexpr DWORD kHoldWaitMilliseconds = 25;
-constexpr int kLockPollMilliseconds = 20;
-constexpr int kLockPatienceMilliseconds = 10 * 60 * 1000;
+constexpr int kLockPollMilliseconds = static_cast<int>(kTurnPoll.count());
+constexpr int kLockPatienceMilliseconds =
+    static_cast<int>(std::chrono::milliseconds(kTurnPatience).count());
 
 bool TryWriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -525,9 +528,7 @@ class WindowsPlatform : public Host {
       if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) break;  // cannot lock here
       if (waited > kLockPatienceMilliseconds) {
         ::CloseHandle(file);
-        Fail(kAccessDenied, Place::kWindowsOpen,
-             "another arkivate run in this folder has been busy for ten minutes (it holds " +
-                 std::string(path) + "); this run stops");
+        Fail(kAccessDenied, Place::kWindowsOpen, TurnNeverCameText("folder", path));
       }
       ::Sleep(kLockPollMilliseconds);
     }

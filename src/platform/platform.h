@@ -286,7 +286,8 @@ class Platform : public ConversionFiles {
   // Takes turns with this user's other runs: holds `path` (kRunLockName),
   // made when missing as a regular file of this user that no other user
   // may open, so that none can take the turn; waits until no run holds it
-  // (ten minutes at most), and removes it when the turn is let go. A lock
+  // (kTurnPatience at most, run_turn.h), and removes it when the turn is
+  // let go. A lock
   // another user holds all the same fails at once, naming that user.
   // Another user's file (or anything but a regular file) under the name is
   // left where it is and the run goes on alone, saying why (whyAlone); where

@@ -67,6 +67,9 @@ struct Deletion {
     deletion.Commit(pending);
     return pending.result;
   }
+  // The names the deletion's files have now, as the free steps take them;
+  // the fixed names unless another user has one.
+  FilesInUse InUse() { return NamesInUse(*host.platform, files); }
   std::string Body() const {
     const std::string archive = host.dir.ReadFile("LOGS/" + stamp + ".LOG");
     std::size_t at = 0;

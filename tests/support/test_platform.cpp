@@ -3,6 +3,9 @@
 namespace arkivate::testing {
 namespace {
 
+// The tests hold leases as a run does, without the run's main.
+[[maybe_unused]] const bool kLeaseBreaksIgnored = (IgnoreLeaseBreaks(), true);
+
 // The host's archive, with the test's hook before its naming.
 class WatchedArchive : public OutputFile {
  public:
