@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     // The dry run is the run itself on a host that keeps its changes.
     const arkivate::LongOptionRequest longOption = arkivate::LongOptionOf(*platform);
     status = longOption.option == arkivate::LongOption::kDryRun
-                 ? arkivate::DryRun(*platform, *platform)
-                 : arkivate::RunProgram(*platform, longOption).status;
+                 ? arkivate::DryRun(*platform)
+                 : arkivate::RunProgram(*platform, *platform, longOption).status;
   } catch (const std::exception& error) {
     fail(std::string("arkivate: ") + error.what());
   }

@@ -267,11 +267,12 @@ void ReportDryRun(Platform& host, HeldBackPlatform& held, const RunResult& run) 
   }
 }
 
-int DryRun(Platform& platform, ChangeQuestions& questions) {
-  HeldBackPlatform held(platform, questions);
+int DryRun(Host& host) {
+  HeldBackPlatform held(host, host);
   // The held-back host has no command tail: the run has no option of its own.
-  const RunResult run = RunProgram(held, LongOptionRequest{});
-  ReportDryRun(platform, held, run);
+  // Its root policy is the host's, which only looks.
+  const RunResult run = RunProgram(held, host, LongOptionRequest{});
+  ReportDryRun(host, held, run);
   return run.status;
 }
 

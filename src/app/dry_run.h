@@ -14,7 +14,7 @@ namespace arkivate {
 
 // Writes the report to the console and returns the run's exit status; where
 // it is not 0, one stderr line says the run would fail and why.
-int DryRun(Platform& platform, ChangeQuestions& questions);
+int DryRun(Host& host);
 
 // The report of a run made on `held`, on the console of `host` beneath it:
 // what DryRun shows once the run is done.

@@ -93,7 +93,7 @@ Outcome RunIn(const TempDir& dir, const std::string& today, Stop stop = Stop::kN
 Outcome DryRunIn(const TempDir& dir, const std::string& today) {
   Outcome run;
   PosixPlatform platform(OptionsFor(dir, today, run, "--dry-run"));
-  run.status = DryRun(platform, platform);
+  run.status = DryRun(platform);
   return run;
 }
 
@@ -532,7 +532,7 @@ TEST(DryRun, SaysWhatTheRunThenDoes) {
     PosixPlatform host(OptionsFor(dir, c.today, dry));
     HeldBackPlatform held(host, host);
     // As the dry run runs it, with its account: telling must change nothing.
-    const RunResult predicted = RunProgram(held, LongOptionRequest{});
+    const RunResult predicted = RunProgram(held, host, LongOptionRequest{});
     if (c.state) {
       EXPECT_EQ(predicted.account.earlier, c.state) << "the row leaves another state";
     }

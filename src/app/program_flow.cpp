@@ -28,8 +28,8 @@ namespace {
 
 // A run with every right acts only in directories that no other user could
 // have laid files in: refused before anything there is read or written.
-void RefuseUnsafeDirectory(Platform& platform, std::string_view directory) {
-  if (const auto why = platform.WhyUnsafeDirectory(directory)) {
+void RefuseUnsafeDirectory(RootPolicy& policy, std::string_view directory) {
+  if (const auto why = policy.WhyUnsafeDirectory(directory)) {
     Fail(kAccessDenied, Place::kUnsafeDirectory, "refusing to run as root: " + *why);
   }
 }
@@ -219,7 +219,8 @@ int ConversionStage(Platform& platform, Console& console, const Settings& settin
 }
 
 // The run, filling `account` as it decides; the exit status.
-int Run(Platform& platform, const LongOptionRequest& longOption, RunAccount& account) {
+int Run(Platform& platform, RootPolicy& rootPolicy, const LongOptionRequest& longOption,
+        RunAccount& account) {
   const IdentityTexts ids = PrepareIdentityTexts();
   Console console(platform);
   // Before anything is read: a mistyped option must not be taken for an
@@ -241,7 +242,7 @@ int Run(Platform& platform, const LongOptionRequest& longOption, RunAccount& acc
   }
   try {
     Settings settings = BuiltInSettings(CurrentDirectoryText(platform));
-    RefuseUnsafeDirectory(platform, settings.currentDir);
+    RefuseUnsafeDirectory(rootPolicy, settings.currentDir);
     const std::string runDate = TodayText(platform);
     account.runDate = runDate;
     const std::string stamp = MakeArchiveStamp(runDate);
@@ -257,8 +258,8 @@ int Run(Platform& platform, const LongOptionRequest& longOption, RunAccount& acc
     } catch (const Failure&) {
     }
     if (paths) {
-      RefuseUnsafeDirectory(platform, SplitLastPart(paths->sourcePath).directory);
-      RefuseUnsafeDirectory(platform, SplitLastPart(paths->archivePath).directory);
+      RefuseUnsafeDirectory(rootPolicy, SplitLastPart(paths->sourcePath).directory);
+      RefuseUnsafeDirectory(rootPolicy, SplitLastPart(paths->archivePath).directory);
     }
     if (longOption.option == LongOption::kHelp) {
       // Never the default file: help changes nothing, and says what it shows.
@@ -309,11 +310,12 @@ int Run(Platform& platform, const LongOptionRequest& longOption, RunAccount& acc
 
 LongOptionRequest LongOptionOf(Platform& platform) { return ReadDashOption(CommandTail(platform)); }
 
-int RunProgram(Platform& platform) { return RunProgram(platform, LongOptionOf(platform)).status; }
+int RunProgram(Host& host) { return RunProgram(host, host, LongOptionOf(host)).status; }
 
-RunResult RunProgram(Platform& platform, const LongOptionRequest& longOption) {
+RunResult RunProgram(Platform& platform, RootPolicy& rootPolicy,
+                     const LongOptionRequest& longOption) {
   RunResult result;
-  result.status = Run(platform, longOption, result.account);
+  result.status = Run(platform, rootPolicy, longOption, result.account);
   return result;
 }
 

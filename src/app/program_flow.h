@@ -27,14 +27,16 @@ struct RunResult {
 };
 
 // Runs the program against the platform, with the long option main read
-// (--dry-run is main's to choose, never the run's). A failure in the
+// (--dry-run is main's to choose, never the run's); `rootPolicy` says which
+// directories a run as root may act in. A failure in the
 // configuration stage, or while an ending is carried out, ends with the
 // fatal message; from the day test on, with the SourceNotFound block.
 // Either way one diagnostic line goes to stderr.
-RunResult RunProgram(Platform& platform, const LongOptionRequest& longOption);
+RunResult RunProgram(Platform& platform, RootPolicy& rootPolicy,
+                     const LongOptionRequest& longOption);
 
-// The run, its long option read from the platform's command tail, as main
-// starts it for a command tail without --dry-run; the exit status.
-int RunProgram(Platform& platform);
+// The run on a host, its long option read from the host's command tail, as
+// main starts it for a command tail without --dry-run; the exit status.
+int RunProgram(Host& host);
 
 }  // namespace arkivate

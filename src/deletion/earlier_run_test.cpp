@@ -410,6 +410,48 @@ TEST(FinishEarlierRun, OnAnotherDeviceAnotherUsersMovedLogIsNotJoined) {
       << d.host.err;
 }
 
+// A host on which another user's copy of the moved log takes its name
+// after the run looked at the name and before it holds the file.
+class SwappedBeforeTheHold : public OverPosixHost {
+ public:
+  SwappedBeforeTheHold(HostOptions options, const TempDir& dir)
+      : OverPosixHost(std::move(options)), dir_(dir) {}
+  std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
+    if (path.ends_with(".arkivate-old")) {
+      const std::string aside = dir_.Host(".TSTHOST.LOG.arkivate-old");
+      const std::string copy = dir_.Host("copy");
+      dir_.WriteFile("copy", dir_.ReadFile(".TSTHOST.LOG.arkivate-old"));
+      EXPECT_EQ(::chown(copy.c_str(), 54321, 54321), 0);
+      EXPECT_EQ(::rename(copy.c_str(), aside.c_str()), 0);
+    }
+    return OverPosixHost::HoldFile(path);
+  }
+
+ private:
+  const TempDir& dir_;
+};
+
+// The owner looked at under the name holds only for the file the name had
+// then: another user's copy swapped in before the hold is not taken for
+// the moved log where the inode cannot tell it.
+TEST(FinishEarlierRun, AMovedLogSwappedBeforeItIsHeldIsNotJoined) {
+  if (::geteuid() != 0) GTEST_SKIP() << "laying another user's file needs root";
+  Deletion d(kA);
+  d.Convert();
+  d.StoppedAfterTheMove(kB);
+  JournalRecord record = *d.Journal();
+  record.device += 1;
+  d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+  ASSERT_EQ(StateOf(*d.host.platform, d.InUse()), DeletionState::kMovedAside);
+  HostOptions options;
+  options.workingDirectory = d.host.dir.path();
+  options.writeErr = [&d](std::string_view line) { d.host.err.append(std::string(line) + "\n"); };
+  SwappedBeforeTheHold platform(options, d.host.dir);
+  EXPECT_TRUE(FinishEarlierRun(platform, NamesInUse(platform, d.files), true).finished);
+  EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG"));
+  EXPECT_EQ(d.host.dir.ReadFile(".TSTHOST.LOG.arkivate-old"), kA + kB);
+}
+
 TEST(FinishEarlierRun, APieceTornByAPowerCutIsCompletedNotAppendedAgain) {
   // The piece kB + kC was noted and appended to a new log, right after a
   // record the terminal wrote there (or none) since the log was looked at;

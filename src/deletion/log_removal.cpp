@@ -60,31 +60,59 @@ bool IsTheLiveLog(Platform& platform, const DeletionFiles& files, const FileIden
   return log && log->device == id.device && log->inode == id.inode;
 }
 
-// The held file is the log the journal describes: its inode where the
+// The file `id` is the log the journal describes: its inode where the
 // device is the journal's, at least `to` bytes, the archived bytes where
-// they were. Asked of the file held, never of its name again: the name
-// may have been given to another file since it was looked at.
-bool HoldsWhatTheJournalDescribes(HeldFile& held, const JournalRecord& record) {
-  const FileIdentity id = held.Identity();
+// they were, as `read(offset, length)` gives the file's bytes.
+template <class Read>
+bool DescribesTheLog(const JournalRecord& record, const FileIdentity& id, Read read) {
   return !(id.device == record.device && id.inode != record.inode) && id.size >= record.to &&
-         ReadHeld(held, record.to - record.tail.size(), record.tail.size()) == record.tail;
+         read(record.to - record.tail.size(), record.tail.size()) == record.tail;
 }
 
-// The moved-aside log, held, when the journal describes it: the log it
-// names (the same file where the device says so), long enough, holding the
-// archived bytes where they were. Anything else under that name is a
-// stranger's, never joined or removed: `stranger` is then set.
+// Asked of the file held, never of its name again: the name may have been
+// given to another file since it was looked at.
+bool HoldsWhatTheJournalDescribes(HeldFile& held, const JournalRecord& record) {
+  return DescribesTheLog(record, held.Identity(), [&](std::uint64_t offset, std::size_t length) {
+    return ReadHeld(held, offset, length);
+  });
+}
+
+// The one rule for the moved-aside log, asked of a file seen under its name
+// (MovedLogOf) or held (HoldMovedLog): the log the journal describes, long
+// enough for the late piece it notes; on another device than the journal's
+// (a remount, a restored copy), where the inode says nothing and another
+// user could lay a copy of the log's last bytes, only a file of this
+// user's; and never the live log under another name.
+template <class Read>
+bool IsTheMovedLog(Platform& platform, const DeletionFiles& files, const JournalRecord& record,
+                   const FileIdentity& id, NameOwner::Kind owner, Read read) {
+  if (id.size < record.joinTo) return false;
+  if (id.device != record.device && owner == NameOwner::kOtherUser) return false;
+  return DescribesTheLog(record, id, read) && !IsTheLiveLog(platform, files, id);
+}
+
+// The moved-aside log under `name`, held, when the journal describes it.
+// Anything else under that name is a stranger's, never joined or removed:
+// `stranger` is then set. Nothing, and no stranger, when another program
+// keeps it open.
 std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const DeletionFiles& files,
                                        const std::string& name, const JournalRecord& record,
                                        bool& stranger) {
   stranger = true;
-  if (!platform.ExamineOwnName(name)) return nullptr;
+  const auto looked = platform.ExamineOwnName(name);
+  if (!looked) return nullptr;
+  const NameOwner::Kind owner = platform.OwnerOfName(name).kind;
   auto moved = platform.HoldFile(name);
   stranger = false;
   if (!moved) return nullptr;
-  stranger = !HoldsWhatTheJournalDescribes(*moved, record) ||
-             moved->Identity().size < record.joinTo ||
-             IsTheLiveLog(platform, files, moved->Identity());
+  // The owner was looked at under the name: it holds for the file held only
+  // when that is still the file the name had.
+  const FileIdentity id = moved->Identity();
+  stranger = id.device != looked->device || id.inode != looked->inode ||
+             !IsTheMovedLog(platform, files, record, id, owner,
+                            [&](std::uint64_t offset, std::size_t length) {
+                              return ReadHeld(*moved, offset, length);
+                            });
   if (stranger) moved.reset();
   return moved;
 }
@@ -372,31 +400,18 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   return {.outcome = FinishMoved(platform, moved, moving, *held), .movedAt = moved.aside};
 }
 
-bool MovedLogDescribed(Platform& platform, const std::string& name, const JournalRecord& record) {
-  const auto id = platform.ExamineOwnName(name);
-  if (!id || (id->device == record.device && id->inode != record.inode) || id->size < record.to ||
-      id->size < record.joinTo) {
-    return false;
-  }
-  // On another device than the journal's (a remount, a restored copy) the
-  // inode says nothing, and another user could lay a copy of the log's last
-  // bytes: only a file of this user's is then taken for the moved log.
-  if (id->device != record.device && platform.OwnerOfName(name).kind == NameOwner::kOtherUser) {
-    return false;
-  }
-  return ReadBytes(platform, name, record.to - record.tail.size(), record.tail.size()) ==
-         record.tail;
-}
-
 std::optional<std::string> MovedLogOf(Platform& platform, const DeletionFiles& files,
                                       const JournalRecord& record) {
   const std::string fixed = FixedNamesOf(files).aside;
   std::vector<std::string> names = OtherFormsOf(platform, fixed);
   if (platform.NameTaken(fixed)) names.insert(names.begin(), fixed);
   for (const std::string& name : names) {
-    if (!MovedLogDescribed(platform, name, record)) continue;
     const auto id = platform.ExamineOwnName(name);
-    if (id && !IsTheLiveLog(platform, files, *id)) return name;
+    if (id && IsTheMovedLog(platform, files, record, *id, platform.OwnerOfName(name).kind,
+                            [&](std::uint64_t offset, std::size_t length) {
+                              return ReadBytes(platform, name, offset, length);
+                            }))
+      return name;
   }
   return std::nullopt;
 }

@@ -83,15 +83,9 @@ struct Removal {
 Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
                             const JournalRecord& record);
 
-// True when the file under `name` is the moved-aside log the journal
-// describes, by what can be seen without holding it (the removal checks
-// again when it holds it): a regular file, never a link, with the journal's
-// inode where the device is the journal's (and this user's where it is
-// not), long enough, holding the archived bytes where they were.
-bool MovedLogDescribed(Platform& platform, const std::string& name, const JournalRecord& record);
-
 // The name of the moved-aside log the journal describes: the fixed name or
-// one of its other form (NamesInUse); nothing when no file there is it.
+// one of its other form (NamesInUse); nothing when no file there is it. A
+// look by name: the removal asks the same of the file once it holds it.
 std::optional<std::string> MovedLogOf(Platform& platform, const DeletionFiles& files,
                                       const JournalRecord& record);
 

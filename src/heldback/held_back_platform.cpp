@@ -234,7 +234,7 @@ std::unique_ptr<InputFile> HeldBackPlatform::OpenForReading(std::string_view pat
   if (!entry) return host_.OpenForReading(path);
   if (entry->gone)
     Fail(kFileNotFound, Place::kHeldBackOpen,
-         "cannot open " + Shown(host_, path) + ": No such file or directory");
+         "cannot open " + Shown(host_, path) + ": " + questions_.MissingNameWords());
   if (entry->archive)
     Fail(kAccessDenied, Place::kHeldBackUnkept,
          "cannot open " + Shown(host_, path) +
@@ -424,7 +424,7 @@ std::unique_ptr<HeldFile> HeldBackPlatform::HoldFile(std::string_view path) {
   if (const Entry* entry = Find(path)) {
     if (entry->gone)
       Fail(kFileNotFound, Place::kHeldBackOpen,
-           "cannot open " + Shown(host_, path) + ": No such file or directory");
+           "cannot open " + Shown(host_, path) + ": " + questions_.MissingNameWords());
     file = *entry;
     // Still the host's file beneath what the run added to it: whoever has
     // that open has this one open.

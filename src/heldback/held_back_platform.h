@@ -98,9 +98,6 @@ class HeldBackPlatform : public Platform {
   std::vector<std::string> NamesBeginning(std::string_view prefix) override;
   // The host's: asking it changes nothing.
   std::string UnguessableText() override { return host_.UnguessableText(); }
-  std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) override {
-    return host_.WhyUnsafeDirectory(directory);
-  }
   void ReplaceFile(std::string_view path, std::string_view temporaryPath,
                    std::string_view bytes) override;
   void AppendToFile(std::string_view path, std::string_view bytes) override;

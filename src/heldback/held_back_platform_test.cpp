@@ -259,6 +259,36 @@ TEST(HeldBackPlatform, ARemovedNameIsMissing) {
   }
 }
 
+// A host whose words for a missing name are its own, as Windows's are.
+class OwnWordsHost : public testing::OverPosixHost {
+ public:
+  using testing::OverPosixHost::OverPosixHost;
+  std::string MissingNameWords() override { return "The system cannot find the file specified"; }
+};
+
+// A name the run removed fails to open in the host's words, not in
+// another host's.
+TEST(HeldBackPlatform, ARemovedNameIsMissingInTheHostsOwnWords) {
+  TestHost host;
+  host.dir.WriteFile("a.log", kHostLog);
+  HostOptions options;
+  options.workingDirectory = host.dir.path();
+  OwnWordsHost words(options);
+  HeldBackPlatform held(words, words);
+  ASSERT_EQ(held.RemoveName("A.LOG"), std::nullopt);
+  for (const auto& open : std::vector<std::function<void()>>{[&] { held.OpenForReading("A.LOG"); },
+                                                             [&] { held.HoldFile("A.LOG"); }}) {
+    try {
+      open();
+      ADD_FAILURE() << "opened a removed name";
+    } catch (const Failure& failure) {
+      EXPECT_TRUE(
+          std::string_view(failure.what()).ends_with(": The system cannot find the file specified"))
+          << failure.what();
+    }
+  }
+}
+
 // A move onto a name fails where the host's rename would, judged by the
 // names as the run left them: the same calls on a twin host made for real
 // give the outcome to match.

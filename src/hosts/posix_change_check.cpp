@@ -94,6 +94,8 @@ std::optional<std::string> PosixPlatform::WhyNameCannotGo(std::string_view path)
   return std::nullopt;
 }
 
+std::string PosixPlatform::MissingNameWords() { return std::strerror(ENOENT); }
+
 std::optional<std::string> PosixPlatform::WhyNameCannotBeMade(std::string_view path) {
   const Resolved file = Resolve(path);
   if (file.exists) return std::nullopt;

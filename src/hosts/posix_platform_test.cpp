@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "failure/failure.h"
-#include "heldback/held_back_platform.h"
 #include "support/failure_of.h"
 #include "support/test_platform.h"
 #include "text/directory.h"
@@ -686,15 +685,12 @@ TEST(PosixPlatform, RootRefusesADirectoryReachedThroughWhatAnotherUserCouldChang
             ? itself + std::string(refusal.substr(std::string_view(kItself).size()))
             : "the way to " + itself + "goes through " + host.dir.path() + std::string(refusal);
     const auto why = host.platform->WhyUnsafeDirectory("PUB\\ARKLOGS\\");
-    HeldBackPlatform dry(*host.platform, *host.platform);
     if (*row.refusal == '\0') {
       EXPECT_EQ(why, std::nullopt) << row.what << ": " << why.value_or("");
-      EXPECT_EQ(dry.WhyUnsafeDirectory("PUB\\ARKLOGS\\"), std::nullopt) << row.what;
       continue;
     }
     ASSERT_TRUE(why.has_value()) << row.what;
     EXPECT_EQ(why->rfind(wanted, 0), 0u) << row.what << ": " << *why;
-    EXPECT_EQ(dry.WhyUnsafeDirectory("PUB\\ARKLOGS\\"), why) << row.what;
   }
 }
 

@@ -390,6 +390,8 @@ class WindowsPlatform : public Host {
     return std::nullopt;
   }
 
+  std::string MissingNameWords() override { return Reason(ERROR_FILE_NOT_FOUND); }
+
   std::optional<std::string> WhyNameCannotBeMade(std::string_view path) override {
     // A path of MAX_PATH characters or more cannot be made by this program's
     // calls, which take no "\\?\" form.

@@ -75,6 +75,7 @@ class ForwardingHost : public Host {
   std::optional<std::string> WhyNameCannotBeMade(std::string_view path) override {
     return target_.WhyNameCannotBeMade(path);
   }
+  std::string MissingNameWords() override { return target_.MissingNameWords(); }
 
  protected:
   Host& target() { return target_; }

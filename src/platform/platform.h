@@ -247,11 +247,6 @@ class Platform : public ConversionFiles {
   // durably. Where the host does not allow it (a directory, another user's
   // file in a sticky directory), the host's reason instead of a failure.
   virtual std::optional<std::string> RemoveName(std::string_view path) = 0;
-  // Why the run must not act in `directory`, or nothing: a run with every
-  // right (root) acts only where no other user could have placed what it
-  // reads, writes or deletes, so a directory another user owns, or that
-  // others or a group other than root's may write, is refused.
-  virtual std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) = 0;
   // Who owns what has the name `path` itself (a link, not what it points
   // to). Changes nothing.
   virtual NameOwner OwnerOfName(std::string_view path) = 0;
@@ -324,10 +319,26 @@ class ChangeQuestions {
   // under): the host's reason where it would refuse the name itself (longer
   // than the file system or the path limit takes), or nothing.
   virtual std::optional<std::string> WhyNameCannotBeMade(std::string_view path) = 0;
+  // The host's own words for a name that nothing has, as its failures end
+  // ("No such file or directory"): said of a name the run removed.
+  virtual std::string MissingNameWords() = 0;
 };
 
-// A host of its own (POSIX, Windows): the calls a run makes, and the dry
-// run's questions.
-class Host : public Platform, public ChangeQuestions {};
+// Where a run with every right (root) may act: only where no other user
+// could have placed what it reads, writes or deletes. The run asks it of the
+// directories it names before it acts in them; the host's own walks apply
+// it to each directory on the way. Changes nothing.
+class RootPolicy {
+ public:
+  virtual ~RootPolicy() = default;
+  // Why the run must not act in `directory`, or nothing: a directory
+  // another user owns, or that others or a group other than root's may
+  // write, is refused; a run without those rights is refused nothing.
+  virtual std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) = 0;
+};
+
+// A host of its own (POSIX, Windows): the calls a run makes, the dry run's
+// questions, and the policy for a run as root.
+class Host : public Platform, public ChangeQuestions, public RootPolicy {};
 
 }  // namespace arkivate
