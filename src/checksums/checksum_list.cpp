@@ -225,8 +225,8 @@ void DropNote(Platform& platform, const ChecksumFiles& files) {
 }
 
 bool HasChecksumNote(Platform& platform, const ChecksumFiles& files) {
-  return platform.NameTaken(files.note) || platform.NameTaken(files.noteTemporary) ||
-         platform.NameTaken(files.listTemporary);
+  return NameTaken(platform, files.note) || NameTaken(platform, files.noteTemporary) ||
+         NameTaken(platform, files.listTemporary);
 }
 
 void FinishNotedArchive(Platform& platform, const ChecksumFiles& files) {

@@ -32,7 +32,7 @@ DeletionState StateFrom(Platform& platform, const DeletionFiles& files,
 // fixed one first, then those of its other form.
 std::vector<std::string> NamesTaken(Platform& platform, const std::string& fixed) {
   std::vector<std::string> names = OtherFormsOf(platform, fixed);
-  if (platform.NameTaken(fixed)) names.insert(names.begin(), fixed);
+  if (NameTaken(platform, fixed)) names.insert(names.begin(), fixed);
   return names;
 }
 
@@ -58,8 +58,8 @@ void SayOthersFiles(Platform& platform, const DeletionFiles& fixed,
 
 bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files) {
   const DeletionFiles fixed = FixedNamesOf(files);
-  if (platform.NameTaken(fixed.journal) || platform.NameTaken(fixed.journalTemporary) ||
-      platform.NameTaken(fixed.aside))
+  if (NameTaken(platform, fixed.journal) || NameTaken(platform, fixed.journalTemporary) ||
+      NameTaken(platform, fixed.aside))
     return true;
   // One look at the directory for the other forms of all three.
   const auto names = platform.NamesBeginning(fixed.journal);
@@ -72,8 +72,8 @@ bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files) {
 DeletionState StateOf(Platform& platform, const FilesInUse& files) {
   if (const auto record = TrustedJournal(platform, files))
     return StateFrom(platform, files, *record);
-  return platform.NameTaken(files.saveTemporary) ? DeletionState::kArchiveUnnamed
-                                                 : DeletionState::kNothing;
+  return NameTaken(platform, files.saveTemporary) ? DeletionState::kArchiveUnnamed
+                                                  : DeletionState::kNothing;
 }
 
 EarlierRun FinishEarlierRun(Platform& platform, const FilesInUse& files, bool deleteSource) {

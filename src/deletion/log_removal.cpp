@@ -333,7 +333,7 @@ Removal RemoveArchivedBytes(Platform& platform, const DeletionFiles& files,
   };
   JournalRecord moving = record;
   const auto described = MovedLogOf(platform, files, record);
-  if (described || platform.NameTaken(files.aside)) {
+  if (described || NameTaken(platform, files.aside)) {
     const std::string& name = described ? *described : files.aside;
     bool stranger = false;
     auto moved = HoldMovedLog(platform, files, name, record, stranger);
@@ -404,7 +404,7 @@ std::optional<std::string> MovedLogOf(Platform& platform, const DeletionFiles& f
                                       const JournalRecord& record) {
   const std::string fixed = FixedNamesOf(files).aside;
   std::vector<std::string> names = OtherFormsOf(platform, fixed);
-  if (platform.NameTaken(fixed)) names.insert(names.begin(), fixed);
+  if (NameTaken(platform, fixed)) names.insert(names.begin(), fixed);
   for (const std::string& name : names) {
     const auto id = platform.ExamineOwnName(name);
     if (id && IsTheMovedLog(platform, files, record, *id, platform.OwnerOfName(name).kind,

@@ -101,7 +101,7 @@ class HeldBackArchive : public OutputFile {
 
   FinishResult Finish() override {
     // Named never over another file, as the host names it.
-    if (platform_.NameTaken(path_)) {
+    if (NameTaken(platform_, path_)) {
       if (!platform_.Examine(path_))
         Fail(kAccessDenied, Place::kHeldBackUnkept,
              "cannot create " + Shown(platform_.host_, path_) +
@@ -154,7 +154,7 @@ class HeldBackHeldFile : public HeldFile {
   }
   bool MoveTo(std::string_view path) override {
     const std::string shown = Shown(platform_.host_, path_) + " to " + std::string(path);
-    if (platform_.NameTaken(path))
+    if (NameTaken(platform_, path))
       Fail(kAccessDenied, Place::kHeldBackMove, "cannot move " + shown + ": File exists");
     if (const auto why = platform_.WhyNameCannotGo(path_))
       Fail(kAccessDenied, Place::kHeldBackMove, "cannot move " + shown + ": " + *why);
@@ -277,7 +277,7 @@ std::optional<std::string> HeldBackPlatform::Remove(std::string_view path) {
   if (const auto entry = entries_.find(key); entry != entries_.end()) {
     if (entry->second.gone) return std::nullopt;
   } else {
-    if (!host_.NameTaken(path)) return std::nullopt;
+    if (!NameTaken(host_, path)) return std::nullopt;
     if (auto why = questions_.WhyNameCannotGo(path)) return why;
   }
   Put(path, Gone());
@@ -321,12 +321,6 @@ OwnFile HeldBackPlatform::ReadOwnFile(std::string_view path) {
   if (entry->second.archive)
     return {OwnFile::kNotOurs, "", "it is larger than a file of this program can be"};
   return {OwnFile::kOurs, entry->second.bytes, ""};
-}
-
-bool HeldBackPlatform::NameTaken(std::string_view path) {
-  const auto entry = entries_.find(Key(path));
-  if (entry == entries_.end()) return host_.NameTaken(path);
-  return !entry->second.gone;
 }
 
 std::optional<FileIdentity> HeldBackPlatform::ExamineOwnName(std::string_view path) {
@@ -384,7 +378,7 @@ void HeldBackPlatform::ReplaceFile(std::string_view path, std::string_view tempo
     if (const auto why = questions_.WhyNameCannotBeMade(temporaryPath))
       Fail(kBadFileName, Place::kHeldBackMove, "cannot write " + Shown(host_, path) + ": " + *why);
     // A temporary a stopped run left goes first, as the host removes it.
-    if (host_.NameTaken(temporaryPath)) {
+    if (NameTaken(host_, temporaryPath)) {
       Put(temporaryPath, Gone());
       Record(HeldBackChange::kRemove, std::string(temporaryPath));
     }

@@ -91,7 +91,6 @@ class HeldBackPlatform : public Platform {
   bool IsReadOnly(std::string_view path) override;
   std::string HostPath(std::string_view path) override { return host_.HostPath(path); }
   OwnFile ReadOwnFile(std::string_view path) override;
-  bool NameTaken(std::string_view path) override;
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override;
   std::optional<std::string> RemoveName(std::string_view path) override;
   NameOwner OwnerOfName(std::string_view path) override;

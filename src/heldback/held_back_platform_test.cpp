@@ -151,7 +151,7 @@ TEST(HeldBackPlatform, AnArchiveItMadeIsFoundUnderItsNameWithItsSize) {
   EXPECT_EQ(archive->Finish(), FinishResult::kDone);
 
   EXPECT_EQ(SizeOf(held, "LOGS\\19970314.LOG"), kHostLog.size() + kLate.size());
-  EXPECT_TRUE(held.NameTaken("LOGS\\19970314.LOG"));
+  EXPECT_TRUE(NameTaken(held, "LOGS\\19970314.LOG"));
   EXPECT_EQ(held.MatchingNames("LOGS\\19970314.LOG"), std::vector<std::string>{"19970314.LOG"});
   EXPECT_EQ(held.MatchingNames("LOGS\\19970313.LOG"), std::vector<std::string>{"19970313.LOG"});
   // Never named over another file: a second archive of the day finds it.
@@ -180,7 +180,7 @@ TEST(HeldBackPlatform, AReplacedFileReadsAsItsNewContent) {
   EXPECT_EQ(own.bytes, "second version\n");
   EXPECT_EQ(SizeOf(held, ".TSTHOST.JNL"), 15u);
   // Written under the temporary name and moved over within the call.
-  EXPECT_FALSE(held.NameTaken(".TSTHOST.JNL-new"));
+  EXPECT_FALSE(NameTaken(held, ".TSTHOST.JNL-new"));
 
   EXPECT_EQ(ChangesOf(held), (std::vector<std::string>{"replace .TSTHOST.JNL 6 bytes",
                                                        "replace .TSTHOST.JNL 15 bytes"}));
@@ -246,7 +246,7 @@ TEST(HeldBackPlatform, ARemovedNameIsMissing) {
 
     row.remove(held);
     EXPECT_EQ(SizeOf(held, "A.LOG"), std::nullopt) << row.what;
-    EXPECT_FALSE(held.NameTaken("A.LOG")) << row.what;
+    EXPECT_FALSE(NameTaken(held, "A.LOG")) << row.what;
     EXPECT_EQ(PlaceOf([&] { held.OpenForReading("A.LOG"); }), kOpen) << row.what;
     EXPECT_EQ(held.MatchingNames("*.LOG"), std::vector<std::string>{"B.LOG"}) << row.what;
     EXPECT_EQ(held.MatchingNames("A.LOG"), std::vector<std::string>{}) << row.what;
@@ -513,7 +513,7 @@ TEST(HeldBackPlatform, AReplaceTakesTheLeftoverTemporaryAway) {
   const std::string before = HostState(host);
   HeldBackPlatform held(*host.platform, *host.platform);
   held.ReplaceFile(".TSTHOST.JNL", ".TSTHOST.JNL-new", "journal\n");
-  EXPECT_FALSE(held.NameTaken(".TSTHOST.JNL-new"));
+  EXPECT_FALSE(NameTaken(held, ".TSTHOST.JNL-new"));
   EXPECT_EQ(SizeOf(held, ".TSTHOST.JNL-new"), std::nullopt);
   EXPECT_EQ(held.ChangedFiles().count(host.dir.Host(".TSTHOST.JNL-new")), 1u);
   EXPECT_EQ(HostState(host), before);

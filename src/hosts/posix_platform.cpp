@@ -304,11 +304,6 @@ bool PosixPlatform::IsReadOnly(std::string_view path) {
          (errno == EACCES || errno == EROFS || errno == EPERM);
 }
 
-bool PosixPlatform::NameTaken(std::string_view path) {
-  const Resolved file = Resolve(path);
-  return file.exists;
-}
-
 std::optional<std::string> PosixPlatform::RemoveName(std::string_view path) {
   const Resolved file = Resolve(path);
   if (!file.exists) return std::nullopt;

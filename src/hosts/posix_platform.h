@@ -68,7 +68,6 @@ class PosixPlatform : public Host {
   bool IsReadOnly(std::string_view path) override;
   std::string HostPath(std::string_view path) override;
   OwnFile ReadOwnFile(std::string_view path) override;
-  bool NameTaken(std::string_view path) override;
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override;
   std::optional<std::string> RemoveName(std::string_view path) override;
   std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) override;

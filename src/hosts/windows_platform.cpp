@@ -348,10 +348,6 @@ class WindowsPlatform : public Host {
     return windows::ReadOwnFile(std::string(path));
   }
 
-  bool NameTaken(std::string_view path) override {
-    return ::GetFileAttributesA(std::string(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-  }
-
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override {
     return windows::ExamineOwnFile(std::string(path));
   }
@@ -407,7 +403,8 @@ class WindowsPlatform : public Host {
   // By the file's owner SID: another account's name is never read, changed
   // or removed, and the deletion takes a name of its own beside it.
   NameOwner OwnerOfName(std::string_view path) override {
-    if (!NameTaken(path)) return {NameOwner::kFree, {}};
+    if (::GetFileAttributesA(std::string(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+      return {NameOwner::kFree, {}};
     if (auto other = windows::OtherOwnerOfName(std::string(path)))
       return {NameOwner::kOtherUser, *other};
     return {NameOwner::kThisUser, {}};

@@ -38,7 +38,6 @@ class ForwardingHost : public Host {
   bool IsReadOnly(std::string_view path) override { return target_.IsReadOnly(path); }
   std::string HostPath(std::string_view path) override { return target_.HostPath(path); }
   OwnFile ReadOwnFile(std::string_view path) override { return target_.ReadOwnFile(path); }
-  bool NameTaken(std::string_view path) override { return target_.NameTaken(path); }
   std::optional<FileIdentity> ExamineOwnName(std::string_view path) override {
     return target_.ExamineOwnName(path);
   }

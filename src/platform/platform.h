@@ -236,9 +236,6 @@ class Platform : public ConversionFiles {
   // (on Windows: the running account owns it, and its DACL lets no other
   // account but SYSTEM and Administrators write to it).
   virtual OwnFile ReadOwnFile(std::string_view path) = 0;
-  // True when anything at all has the name `path`: a link (even to
-  // nothing), a FIFO, a directory. Hidden names are found too.
-  virtual bool NameTaken(std::string_view path) = 0;
   // The regular file that has the name `path` itself (a link is not
   // followed), when this user may read it; nothing otherwise. On Windows,
   // only one that ReadOwnFile would trust.
@@ -248,7 +245,8 @@ class Platform : public ConversionFiles {
   // file in a sticky directory), the host's reason instead of a failure.
   virtual std::optional<std::string> RemoveName(std::string_view path) = 0;
   // Who owns what has the name `path` itself (a link, not what it points
-  // to). Changes nothing.
+  // to), or kFree when nothing at all has it (no link, even to nothing, no
+  // FIFO, no directory; hidden names are found too). Changes nothing.
   virtual NameOwner OwnerOfName(std::string_view path) = 0;
   // The paths of the entries of the directory of `prefix` whose names begin
   // with its last part, byte for byte (hidden names and entries of any kind
@@ -293,6 +291,11 @@ class Platform : public ConversionFiles {
   // Writes a line that holds no control byte, and its line end.
   virtual void WriteDiagnosticLine(Severity severity, std::string_view line) = 0;
 };
+
+// True when anything at all has the name `path` itself (OwnerOfName).
+inline bool NameTaken(Platform& platform, std::string_view path) {
+  return platform.OwnerOfName(path).kind != NameOwner::kFree;
+}
 
 // What only a run that changes nothing (the dry run) asks of its host, so
 // that it fails where the run would: asked of the host by the held-back
