@@ -70,29 +70,29 @@ std::vector<std::string> OtherFormsOf(Platform& platform, const std::string& fix
 }
 
 FilesInUse NamesInUse(Platform& platform, const DeletionFiles& files) {
-  DeletionFiles in = FixedNamesOf(files);
+  DeletionFiles chosen = FixedNamesOf(files);
   const auto others = [&](const std::string& name) {
     return platform.OwnerOfName(name).kind == NameOwner::kOtherUser;
   };
   const auto fresh = [&](const std::string& fixed) {
     return fixed + "." + platform.UnguessableText();
   };
-  if (platform.OwnerOfName(in.journal).kind != NameOwner::kThisUser) {
+  if (platform.OwnerOfName(chosen.journal).kind != NameOwner::kThisUser) {
     // A journal written while another user had the fixed name stays the
     // journal until it goes: what it describes must not be forgotten.
-    const auto names = OtherFormsOf(platform, in.journal);
+    const auto names = OtherFormsOf(platform, chosen.journal);
     const auto own = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
       return platform.OwnerOfName(name).kind == NameOwner::kThisUser;
     });
     if (own != names.end()) {
-      in.journal = *own;
-    } else if (others(in.journal)) {
-      in.journal = fresh(in.journal);
+      chosen.journal = *own;
+    } else if (others(chosen.journal)) {
+      chosen.journal = fresh(chosen.journal);
     }
   }
-  if (others(in.journalTemporary)) in.journalTemporary = fresh(in.journalTemporary);
-  if (others(in.aside)) in.aside = fresh(in.aside);
-  return FilesInUse(std::move(in));
+  if (others(chosen.journalTemporary)) chosen.journalTemporary = fresh(chosen.journalTemporary);
+  if (others(chosen.aside)) chosen.aside = fresh(chosen.aside);
+  return FilesInUse(std::move(chosen));
 }
 
 }  // namespace arkivate

@@ -84,7 +84,7 @@ EarlierRun FinishEarlierRun(Platform& platform, const FilesInUse& files, bool de
   for (const std::string& name : NamesTaken(platform, fixed.journalTemporary)) {
     if (platform.OwnerOfName(name).kind == NameOwner::kThisUser) platform.RemoveName(name);
   }
-  const auto record = ReadJournal(platform, files, true);
+  const auto record = ReadJournal(platform, files, NotOursLine::kSay);
   const DeletionState state =
       record ? StateFrom(platform, files, *record) : DeletionState::kNothing;
   const bool moved =

@@ -231,12 +231,13 @@ std::optional<JournalRecord> TrustedJournal(Platform& platform, const DeletionFi
   return record;
 }
 
-std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles& files, bool say) {
+std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles& files,
+                                         NotOursLine line) {
   const OwnFile own = platform.ReadOwnFile(files.journal);
   if (own.kind == OwnFile::kNone) return std::nullopt;
   constexpr std::string_view kNotActedOn = "it is not acted on, and the log is kept as it is";
   if (own.kind == OwnFile::kNotOurs) {
-    if (say) SetAside(platform, files.journal, own.why, kNotActedOn);
+    if (line == NotOursLine::kSay) SetAside(platform, files.journal, own.why, kNotActedOn);
     return std::nullopt;
   }
   auto record = ParseJournal(own.bytes);
@@ -247,7 +248,7 @@ std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles
     return std::nullopt;
   }
   if (const auto wrong = JournalProblem(*record, files)) {
-    if (say) SetAside(platform, files.journal, *wrong, kNotActedOn);
+    if (line == NotOursLine::kSay) SetAside(platform, files.journal, *wrong, kNotActedOn);
     return std::nullopt;
   }
   return record;

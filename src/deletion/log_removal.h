@@ -18,11 +18,15 @@ namespace arkivate {
 // nothing otherwise. Changes nothing.
 std::optional<JournalRecord> TrustedJournal(Platform& platform, const DeletionFiles& files);
 
+// Whether a journal that is not ours is named on stderr as it is set
+// aside: by the first read of a run, not by the later ones.
+enum class NotOursLine { kQuiet, kSay };
+
 // The journal as TrustedJournal reads it, but a journal that is not ours
-// is set aside (`say`: with one line naming it; the later reads of one run
-// keep quiet), and a damaged one is always removed and said.
+// is set aside (with one line naming it where `line` says so), and a
+// damaged one is always removed and said.
 std::optional<JournalRecord> ReadJournal(Platform& platform, const DeletionFiles& files,
-                                         bool say = false);
+                                         NotOursLine line = NotOursLine::kQuiet);
 
 // A new version of the journal, durably (written whole, then renamed over it).
 void WriteJournal(Platform& platform, const DeletionFiles& files, const JournalRecord& record);

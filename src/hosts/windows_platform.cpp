@@ -398,10 +398,8 @@ class WindowsPlatform : public Host {
   // Only POSIX hosts run with every right over other users' directories.
   std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { return std::nullopt; }
 
-  // The deletion's names beside the log. Owners are not told apart here:
-  // what has a name counts as this user's, so the fixed names serve.
-  // By the file's owner SID: another account's name is never read, changed
-  // or removed, and the deletion takes a name of its own beside it.
+  // The deletion's names beside the log, by the file's owner SID: another account's name is never
+  // read, changed or removed, and the deletion takes a name of its own beside it.
   NameOwner OwnerOfName(std::string_view path) override {
     if (::GetFileAttributesA(std::string(path).c_str()) == INVALID_FILE_ATTRIBUTES)
       return {NameOwner::kFree, {}};
