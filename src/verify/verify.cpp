@@ -61,15 +61,18 @@ CalendarDate NextDay(CalendarDate date) {
   return date;
 }
 
-// The first day from `runDate` on that the day list selects, within two
-// months (every day of a month comes in that time); nothing when none is.
-std::optional<std::string> NextArchivingDay(std::string_view dayList, std::string_view runDate) {
+// The first day from `runDate` on (from the day after, when `runDate`'s
+// archive is made already) that the day list selects, within two months
+// (every day of a month comes in that time); nothing when none is.
+std::optional<std::string> NextArchivingDay(std::string_view dayList, std::string_view runDate,
+                                            bool convertedToday) {
   if (runDate.size() != 10) return std::nullopt;
   CalendarDate date;
   date.month = std::stoi(std::string(runDate.substr(0, 2)));
   date.day = std::stoi(std::string(runDate.substr(3, 2)));
   date.year = std::stoi(std::string(runDate.substr(6, 4)));
   if (date.month < 1 || date.month > 12) return std::nullopt;
+  if (convertedToday) date = NextDay(date);
   for (int i = 0; i < 62; ++i, date = NextDay(date)) {
     const std::string text = DateText(date);
     if (IsArchiveDay(dayList, text)) return text;
@@ -174,7 +177,10 @@ int RunVerify(Platform& platform, Console& console, const Settings& settings,
       Line(console, "Newest archive: " + newest + ", the log of " + newest.substr(4, 2) + "-" +
                         newest.substr(6, 2) + "-" + newest.substr(0, 4));
     }
-    const auto next = NextArchivingDay(settings.saveDays, runDate);
+    // Today's run, once it has made today's archive, converts nothing more.
+    const auto next = NextArchivingDay(
+        settings.saveDays, runDate,
+        IsArchiveDay(settings.saveDays, runDate) && IsAlreadyConverted(platform, paths));
     Line(console, "Next archiving day: " + (next ? *next + (*next == runDate ? " (today)" : "")
                                                  : std::string("none: DAYS= selects no day")));
   } catch (const Failure& failure) {

@@ -71,6 +71,12 @@ TEST(Verify, FindsAChangedByteAMissingArchiveAndAnUnlistedOne) {
   EXPECT_FALSE(Says(quiet, "UNLISTED  ")) << quiet.out;
   EXPECT_TRUE(Says(quiet, "CHANGED   19970303.LOG")) << quiet.out;
   EXPECT_TRUE(Says(quiet, "5 intact, 1 changed, 1 missing, 1 not listed")) << quiet.out;
+
+  // Once today's run has made today's archive, the next day is tomorrow.
+  dir.WriteFile("TSTHOST.LOG", "record of day 9\r\n");
+  ASSERT_EQ(RunIn(dir, "03-09-1997", "/Q").status, 0);
+  verify = RunIn(dir, "03-09-1997", "--verify");
+  EXPECT_TRUE(Says(verify, "Next archiving day: 03-10-1997\n")) << verify.out;
 }
 
 TEST(Verify, OnlyUnlistedArchivesFailNothingAndADamagedListFails) {
