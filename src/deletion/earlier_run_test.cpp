@@ -389,16 +389,22 @@ TEST(FinishEarlierRun, OnAnotherDeviceTheMovedLogIsToldByItsLastBytes) {
   }
 }
 
-// There, another user could lay a copy of the log's last bytes under the
-// moved log's name: a moved log of another user's is then never joined.
-TEST(FinishEarlierRun, OnAnotherDeviceAnotherUsersMovedLogIsNotJoined) {
-  if (::geteuid() != 0) GTEST_SKIP() << "laying another user's file needs root";
-  Deletion d(kA);
+// A run stopped after the move, its journal written on another device than
+// the one the moved log is on now (a remount, a restored copy).
+void StoppedAfterTheMoveOnAnotherDevice(Deletion& d) {
   d.Convert();
   d.StoppedAfterTheMove(kB);
   JournalRecord record = *d.Journal();
   record.device += 1;
   d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+}
+
+// There, another user could lay a copy of the log's last bytes under the
+// moved log's name: a moved log of another user's is then never joined.
+TEST(FinishEarlierRun, OnAnotherDeviceAnotherUsersMovedLogIsNotJoined) {
+  if (::geteuid() != 0) GTEST_SKIP() << "laying another user's file needs root";
+  Deletion d(kA);
+  StoppedAfterTheMoveOnAnotherDevice(d);
   ASSERT_EQ(::chown(d.host.dir.Host(".TSTHOST.LOG.arkivate-old").c_str(), 54321, 54321), 0);
   EXPECT_NE(StateOf(*d.host.platform, d.InUse()), DeletionState::kMovedAside);
   EXPECT_TRUE(FinishEarlierRun(*d.host.platform, d.InUse(), true).finished);
@@ -437,11 +443,7 @@ class SwappedBeforeTheHold : public OverPosixHost {
 TEST(FinishEarlierRun, AMovedLogSwappedBeforeItIsHeldIsNotJoined) {
   if (::geteuid() != 0) GTEST_SKIP() << "laying another user's file needs root";
   Deletion d(kA);
-  d.Convert();
-  d.StoppedAfterTheMove(kB);
-  JournalRecord record = *d.Journal();
-  record.device += 1;
-  d.host.dir.WriteFile(".TSTHOST.LOG.arkivate", FormatJournal(record));
+  StoppedAfterTheMoveOnAnotherDevice(d);
   ASSERT_EQ(StateOf(*d.host.platform, d.InUse()), DeletionState::kMovedAside);
   HostOptions options;
   options.workingDirectory = d.host.dir.path();
