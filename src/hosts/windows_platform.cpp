@@ -25,16 +25,24 @@ using windows::FailWithLastError;
 using windows::IdentityOf;
 using windows::Reason;
 
-void WriteAll(HANDLE file, std::string_view bytes, std::string_view path) {
+// Every byte to `file`, a piece of at most 1 GiB at a time: 0, or the
+// host's error, for the caller to raise in its own words once the handle
+// is dealt with. A write that takes nothing is a full disk.
+DWORD WriteBytes(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
-      FailWithLastError(Place::kWindowsWrite, "cannot write", path);
-    }
-    if (written == 0) FailWithError(ERROR_DISK_FULL, Place::kWindowsWrite, "cannot write", path);
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return ::GetLastError();
+    if (written == 0) return ERROR_DISK_FULL;
     bytes.remove_prefix(written);
   }
+  return 0;
+}
+
+// The bytes written and flushed: 0, or the host's error.
+DWORD WriteBytesDurably(HANDLE file, std::string_view bytes) {
+  if (const DWORD error = WriteBytes(file, bytes)) return error;
+  return ::FlushFileBuffers(file) ? 0 : ::GetLastError();
 }
 
 class WindowsInputFile : public InputFile {
@@ -72,7 +80,10 @@ class WindowsArchiveFile : public OutputFile {
     if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
     if (!temporary_.empty()) ::DeleteFileA(temporary_.c_str());
   }
-  void Write(std::string_view bytes) override { WriteAll(file_, bytes, path_); }
+  void Write(std::string_view bytes) override {
+    if (const DWORD error = WriteBytes(file_, bytes))
+      FailWithError(error, Place::kWindowsWrite, "cannot write", path_);
+  }
   FinishResult Finish() override {
     if (!::FlushFileBuffers(file_)) FailWithLastError(Place::kWindowsWrite, "cannot write", path_);
     const HANDLE file = file_;
@@ -110,16 +121,6 @@ constexpr int kHoldAttempts = 20;
 constexpr DWORD kHoldWaitMilliseconds = 25;
 constexpr int kLockPollMilliseconds = 20;
 constexpr int kLockPatienceMilliseconds = 10 * 60 * 1000;
-
-bool TryWriteAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
 
 HANDLE CreateTemporary(const std::string& path) {
   return ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -472,10 +473,9 @@ class WindowsPlatform : public Host {
                ": Windows does not keep it as this account's own (" + *why +
                "), so no later run could trust it");
     }
-    const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
-    const DWORD error = ::GetLastError();
+    const DWORD error = WriteBytesDurably(file, bytes);
     ::CloseHandle(file);
-    if (!written) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
+    if (error) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
     if (!::MoveFileExA(temporary.c_str(), std::string(path).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       FailWithLastError(Place::kWindowsCommit, "cannot write", path);
@@ -488,10 +488,9 @@ class WindowsPlatform : public Host {
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       FailWithLastError(Place::kWindowsWrite, "cannot append to", path);
-    const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
-    const DWORD error = ::GetLastError();
+    const DWORD error = WriteBytesDurably(file, bytes);
     ::CloseHandle(file);
-    if (!written) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
+    if (error) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
   }
 
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {
