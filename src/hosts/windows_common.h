@@ -37,8 +37,7 @@ std::string Shown(std::string_view path);
 
 // The error of a call on a name that no file has, or that this program's
 // calls cannot take at all (past MAX_PATH, or a form Windows does not
-// read, such as a "\\?\" within a path): to every question about it, the
-// name is free, as NameTaken finds it.
+// read, such as a "\\?\" within a path).
 bool NamesNoFile(DWORD error);
 
 // The open file as it stands; zeros where Windows does not tell.

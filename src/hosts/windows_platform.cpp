@@ -360,7 +360,7 @@ class WindowsPlatform : public Host {
   std::optional<std::string> RemoveName(std::string_view path) override {
     if (::DeleteFileA(std::string(path).c_str())) return std::nullopt;
     const DWORD error = ::GetLastError();
-    if (windows::NamesNoFile(error)) return std::nullopt;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
     return Reason(error);
   }
 

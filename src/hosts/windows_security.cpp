@@ -121,7 +121,7 @@ std::optional<std::string> OtherOwnerOfName(const std::string& path) {
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (entry == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (NamesNoFile(error)) return std::nullopt;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
     // Its owner may always read who may do what: this account is not it.
     return "an account that does not let this one see it (" + Reason(error) + ")";
   }
@@ -196,6 +196,8 @@ OwnFile ReadOwnFile(const std::string& path) {
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    // As NameTaken finds such a name: nothing has it, so no line says it
+    // was removed or left where it was.
     if (NamesNoFile(error)) return own;
     own.kind = OwnFile::kNotOurs;
     own.why = Reason(error);
