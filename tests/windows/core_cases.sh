@@ -211,18 +211,20 @@ done
 
 # The dry run fails where the run fails, in the same words: its exit
 # status and the stderr lines it reports are the run's, case by case. Each
-# case is a station folder with the example log; the run goes second, so
-# that the dry run sees the folder as the run does.
-dry_run_as_run() {  # dry_run_as_run <what> <dir> [command the two run under]
-  local what=$1 dir=$2
-  shift 2
+# case is a station folder with the example log, and the status the run
+# ends with there (so that a case that no longer fails is seen); the run
+# goes second, so that the dry run sees the folder as the run does.
+dry_run_as_run() {  # dry_run_as_run <what> <dir> <run's status> [command the two run under]
+  local what=$1 dir=$2 want=$3
+  shift 3
   local dry_status=0 run_status=0 dry_lines run_lines
   (cd "$dir" && "$@" wine "${program:-$exe}" --dry-run > dry-out 2> dry-err) || dry_status=$?
   (cd "$dir" && "$@" wine "${program:-$exe}" > run-out 2> run-err) || run_status=$?
   dry_lines=$(sed -n '/^Stderr:/,/^Outcome:/p' "$dir/dry-out" | sed '$d' |
     sed -E 's/^(Stderr:)? *\| //; /^Stderr: *\(none\)$/d')
   run_lines=$(tr -d '\r' < "$dir/run-err")
-  if [ "$dry_status" -eq "$run_status" ] && [ "$dry_lines" = "$run_lines" ]; then
+  if [ "$run_status" -eq "$want" ] && [ "$dry_status" -eq "$run_status" ] &&
+     [ "$dry_lines" = "$run_lines" ]; then
     ok "the dry run as the run, $what: exit $run_status${run_lines:+, $(head -n 1 <<< "$run_lines" | cut -c 1-60)...}"
   else
     fail "the dry run as the run, $what: dry run exit $dry_status, \"$dry_lines\"; run exit $run_status, \"$run_lines\""
@@ -239,7 +241,10 @@ station() {  # station <dir> <configuration>: a station folder with the log
 station "$work/prefixed" 'ALL\r\nKILL=YES\r\n'
 printf 'ALL\r\nKILL=YES\r\nLOG=\\\\?\\Z:%s\\TSTHOST.LOG\r\n' "$(cd "$work/prefixed" && pwd -P | tr / '\\')" \
   > "$work/prefixed/ARKIVATE.CFG"
-dry_run_as_run 'a "\\?\" log path' "$work/prefixed"
+dry_run_as_run 'a "\\?\" log path' "$work/prefixed" 1
+[ "$(grep -c . "$work/prefixed/run-err")" -eq 1 ] && grep -q "cannot examine" "$work/prefixed/run-err" &&
+  ok 'a "\\?\" log path: one line, the log cannot be examined' ||
+  fail 'a "\\?\" log path: '"$(cat "$work/prefixed/run-err")"
 
 # Paths near MAX_PATH: a station folder whose log path has n characters
 # leaves the names beside it (the journal n+10, its temporary n+14; the
@@ -265,7 +270,9 @@ else
     logpath="$winwork${dir#$work}$pad/TSTHOST.LOG"
     logpath=${logpath//\//\\}
     [ "${#logpath}" -eq "$length" ] || fail "paths near MAX_PATH: made a log path of ${#logpath}, not $length"
-    dry_run_as_run "a log path of $length characters, KILL=$kill, $what" "$dir$pad"
+    want=1
+    [ "$what" != "everything fits" ] || want=0
+    dry_run_as_run "a log path of $length characters, KILL=$kill, $what" "$dir$pad" "$want"
   done
 fi
 
@@ -274,10 +281,10 @@ fi
 # run is refused.
 station "$work/journal-directory" 'ALL\r\nKILL=YES\r\n'
 mkdir "$work/journal-directory/.TSTHOST.LOG.arkivate"
-dry_run_as_run "a directory under the journal's name" "$work/journal-directory"
+dry_run_as_run "a directory under the journal's name" "$work/journal-directory" 1
 station "$work/temporary-directory" 'ALL\r\nKILL=YES\r\n'
 mkdir "$work/temporary-directory/LOGS/.arkivate.tmp"
-dry_run_as_run "a directory under the archive's temporary name" "$work/temporary-directory"
+dry_run_as_run "a directory under the archive's temporary name" "$work/temporary-directory" 1
 
 # A folder whose access list lets this account read alone: wine gives a
 # folder the rights of its mode bits, and refuses by them only an account
@@ -300,7 +307,7 @@ for row in "save LOGS" "station ."; do
   "${as[@]}" bash -c "mkdir -p '$dir/LOGS' && cp '$log' '$dir/TSTHOST.LOG' &&
     printf 'ALL\r\nKILL=YES\r\n' > '$dir/ARKIVATE.CFG' && touch '$dir/run-out' '$dir/run-err' \
     '$dir/dry-out' '$dir/dry-err' && chmod 555 '$dir/$folder'"
-  dry_run_as_run "a $what folder closed to this account" "$dir" "${as[@]}"
+  dry_run_as_run "a $what folder closed to this account" "$dir" 1 "${as[@]}"
   chmod 755 "$dir/$folder"
 done
 [ "${#as[@]}" -eq 0 ] || "${as[@]}" wineserver -k 2> /dev/null || true
