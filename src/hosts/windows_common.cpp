@@ -1,5 +1,7 @@
 #include "hosts/windows_common.h"
 
+#include "platform/shown_path.h"
+
 namespace arkivate::windows {
 
 FailureCode CodeForError(DWORD error) {
@@ -43,12 +45,27 @@ std::string Reason(DWORD error) {
   return reason.empty() ? "error " + std::to_string(error) : reason;
 }
 
+std::string Shown(std::string_view path) { return PathBesideHost(path, {}); }
+
 void FailWithError(DWORD error, Place place, const std::string& what, std::string_view path) {
-  Fail(CodeForError(error), place, what + " " + std::string(path) + ": " + Reason(error));
+  Fail(CodeForError(error), place, what + " " + Shown(path) + ": " + Reason(error));
 }
 
 void FailWithLastError(Place place, const std::string& what, std::string_view path) {
   FailWithError(::GetLastError(), place, what, path);
+}
+
+bool NamesNoFile(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 FileIdentity IdentityOf(HANDLE file) {

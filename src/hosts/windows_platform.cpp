@@ -15,6 +15,7 @@
 
 #include "failure/failure.h"
 #include "hosts/host_platform.h"
+#include "hosts/windows_change_check.h"
 #include "hosts/windows_security.h"
 #include "platform/run_turn.h"
 #include "text/directory.h"
@@ -26,17 +27,26 @@ using windows::FailWithError;
 using windows::FailWithLastError;
 using windows::IdentityOf;
 using windows::Reason;
+using windows::Shown;
 
-void WriteAll(HANDLE file, std::string_view bytes, std::string_view path) {
+// Every byte to `file`, a piece of at most 1 GiB at a time: 0, or the
+// host's error, for the caller to raise in its own words once the handle
+// is dealt with. A write that takes nothing is a full disk.
+DWORD WriteBytes(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
-      FailWithLastError(Place::kWindowsWrite, "cannot write", path);
-    }
-    if (written == 0) FailWithError(ERROR_DISK_FULL, Place::kWindowsWrite, "cannot write", path);
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return ::GetLastError();
+    if (written == 0) return ERROR_DISK_FULL;
     bytes.remove_prefix(written);
   }
+  return 0;
+}
+
+// The bytes written and flushed: 0, or the host's error.
+DWORD WriteBytesDurably(HANDLE file, std::string_view bytes) {
+  if (const DWORD error = WriteBytes(file, bytes)) return error;
+  return ::FlushFileBuffers(file) ? 0 : ::GetLastError();
 }
 
 class WindowsInputFile : public InputFile {
@@ -74,7 +84,10 @@ class WindowsArchiveFile : public OutputFile {
     if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
     if (!temporary_.empty()) ::DeleteFileA(temporary_.c_str());
   }
-  void Write(std::string_view bytes) override { WriteAll(file_, bytes, path_); }
+  void Write(std::string_view bytes) override {
+    if (const DWORD error = WriteBytes(file_, bytes))
+      FailWithError(error, Place::kWindowsWrite, "cannot write", path_);
+  }
   FinishResult Finish() override {
     if (!::FlushFileBuffers(file_)) FailWithLastError(Place::kWindowsWrite, "cannot write", path_);
     const HANDLE file = file_;
@@ -86,7 +99,7 @@ class WindowsArchiveFile : public OutputFile {
         const DWORD attributes = ::GetFileAttributesA(path_.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
           Fail(kAccessDenied, Place::kWindowsCommit,
-               "cannot create " + path_ + ": a directory has its name");
+               "cannot create " + Shown(path_) + ": a directory has its name");
         }
         return FinishResult::kNameTaken;
       }
@@ -113,16 +126,6 @@ constexpr DWORD kHoldWaitMilliseconds = 25;
 constexpr int kLockPollMilliseconds = static_cast<int>(kTurnPoll.count());
 constexpr int kLockPatienceMilliseconds =
     static_cast<int>(std::chrono::milliseconds(kTurnPatience).count());
-
-bool TryWriteAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
 
 HANDLE CreateTemporary(const std::string& path) {
   return ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -167,7 +170,7 @@ class WindowsHeldFile : public HeldFile {
                           length);
     if (!::SetFileInformationByHandle(file_, FileRenameInfo, rename,
                                       static_cast<DWORD>(info.size()))) {
-      FailWithLastError(Place::kWindowsMove, "cannot move " + path_ + " to", path);
+      FailWithLastError(Place::kWindowsMove, "cannot move " + Shown(path_) + " to", path);
     }
     path_ = std::string(path);
     // Under its new name it is one of the deletion's files, which a later
@@ -218,7 +221,7 @@ OpenedLockFile OpenLockFile(std::string_view path, bool create) {
                                     own.Attributes(), create ? OPEN_ALWAYS : OPEN_EXISTING,
                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const auto alone = [&](const std::string& why) {
-    opened.whyAlone = "left " + name + " where it is: " + why +
+    opened.whyAlone = "left " + Shown(name) + " where it is: " + why +
                       ", so this run takes no turn with other runs in this folder";
     return opened;
   };
@@ -266,7 +269,8 @@ class WindowsPlatform : public Host {
     if (file == INVALID_HANDLE_VALUE) FailWithLastError(Place::kWindowsOpen, "cannot open", path);
     if (::GetFileType(file) != FILE_TYPE_DISK) {
       ::CloseHandle(file);
-      Fail(kAccessDenied, Place::kWindowsOpen, "cannot open " + name + ": not a regular file");
+      Fail(kAccessDenied, Place::kWindowsOpen,
+           "cannot open " + Shown(name) + ": not a regular file");
     }
     return std::make_unique<WindowsInputFile>(file, name);
   }
@@ -277,7 +281,7 @@ class WindowsPlatform : public Host {
     const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       Fail(kAccessDenied, Place::kWindowsCreate,
-           "cannot create " + std::string(path) + ": a directory has its name");
+           "cannot create " + Shown(path) + ": a directory has its name");
     }
     // One temporary name per directory: a run that finds one left by a
     // killed run removes it (runs in one directory take turns).
@@ -359,40 +363,16 @@ class WindowsPlatform : public Host {
     return Reason(error);
   }
 
-  // What the dry run asks before a change: the directory the change needs,
-  // and a directory where a file is to be. Access lists are not read here;
-  // a refusal by one shows in the run alone.
+  // What the dry run asks before a change (windows_change_check.cpp).
   void CheckChange(ChangeKind kind, std::string_view path) override {
-    const std::string directory(SplitLastPart(path).directory);
-    const char* what = kind == ChangeKind::kCreate    ? "cannot create"
-                       : kind == ChangeKind::kReplace ? "cannot write"
-                                                      : "cannot append to";
-    const Place place = kind == ChangeKind::kAppend ? Place::kWindowsWrite : Place::kWindowsCreate;
-    const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      Fail(kAccessDenied, place,
-           std::string(what) + " " + std::string(path) + ": a directory has its name");
-    }
-    const DWORD parent = ::GetFileAttributesA((directory.empty() ? "." : directory).c_str());
-    if (parent == INVALID_FILE_ATTRIBUTES) FailWithLastError(place, what, path);
-    if (!(parent & FILE_ATTRIBUTE_DIRECTORY))
-      FailWithError(ERROR_PATH_NOT_FOUND, place, what, path);
+    windows::CheckChange(kind, path);
   }
   std::optional<std::string> WhyNameCannotGo(std::string_view path) override {
-    const DWORD attributes = ::GetFileAttributesA(std::string(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-      return Reason(ERROR_ACCESS_DENIED);
-    return std::nullopt;
+    return windows::WhyNameCannotGo(path);
   }
-
   std::string MissingNameWords() override { return Reason(ERROR_FILE_NOT_FOUND); }
-
   std::optional<std::string> WhyNameCannotBeMade(std::string_view path) override {
-    // A path of MAX_PATH characters or more cannot be made by this program's
-    // calls, which take no "\\?\" form.
-    if (path.size() >= MAX_PATH) return Reason(ERROR_FILENAME_EXCED_RANGE);
-    return std::nullopt;
+    return windows::WhyNameCannotBeMade(path);
   }
 
   // Only POSIX hosts run with every right over other users' directories.
@@ -447,7 +427,7 @@ class WindowsPlatform : public Host {
     windows::OwnFileDescriptor own;
     if (!own.Attributes()) {
       Fail(kAccessDenied, Place::kWindowsCreate,
-           "cannot write " + std::string(path) +
+           "cannot write " + Shown(path) +
                ": Windows does not tell which account runs arkivate, so no file can be made its "
                "own");
     }
@@ -468,14 +448,12 @@ class WindowsPlatform : public Host {
       ::CloseHandle(file);
       ::DeleteFileA(temporary.c_str());
       Fail(kAccessDenied, Place::kWindowsCreate,
-           "cannot write " + std::string(path) +
-               ": Windows does not keep it as this account's own (" + *why +
-               "), so no later run could trust it");
+           "cannot write " + Shown(path) + ": Windows does not keep it as this account's own (" +
+               *why + "), so no later run could trust it");
     }
-    const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
-    const DWORD error = ::GetLastError();
+    const DWORD error = WriteBytesDurably(file, bytes);
     ::CloseHandle(file);
-    if (!written) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
+    if (error) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
     if (!::MoveFileExA(temporary.c_str(), std::string(path).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       FailWithLastError(Place::kWindowsCommit, "cannot write", path);
@@ -488,10 +466,9 @@ class WindowsPlatform : public Host {
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       FailWithLastError(Place::kWindowsWrite, "cannot append to", path);
-    const bool written = TryWriteAll(file, bytes) && ::FlushFileBuffers(file);
-    const DWORD error = ::GetLastError();
+    const DWORD error = WriteBytesDurably(file, bytes);
     ::CloseHandle(file);
-    if (!written) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
+    if (error) FailWithError(error, Place::kWindowsWrite, "cannot write", path);
   }
 
   std::unique_ptr<HeldFile> HoldFile(std::string_view path) override {

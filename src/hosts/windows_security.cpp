@@ -196,7 +196,9 @@ OwnFile ReadOwnFile(const std::string& path) {
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return own;
+    // As NameTaken finds such a name: nothing has it, so no line says it
+    // was removed or left where it was.
+    if (NamesNoFile(error)) return own;
     own.kind = OwnFile::kNotOurs;
     own.why = Reason(error);
     return own;

@@ -209,6 +209,110 @@ for spoil in none others-may-write; do
     fail "a moved-aside log, $spoil: exit $(cat "$dir/status"), files $(ls -A "$dir" | tr '\n' ' ')$(cat "$dir/err")"
 done
 
+# The dry run fails where the run fails, in the same words: its exit
+# status and the stderr lines it reports are the run's, case by case. Each
+# case is a station folder with the example log, and the status the run
+# ends with there (so that a case that no longer fails is seen); the run
+# goes second, so that the dry run sees the folder as the run does.
+dry_run_as_run() {  # dry_run_as_run <what> <dir> <run's status> [command the two run under]
+  local what=$1 dir=$2 want=$3
+  shift 3
+  local dry_status=0 run_status=0 dry_lines run_lines
+  (cd "$dir" && "$@" wine "${program:-$exe}" --dry-run > dry-out 2> dry-err) || dry_status=$?
+  (cd "$dir" && "$@" wine "${program:-$exe}" > run-out 2> run-err) || run_status=$?
+  dry_lines=$(sed -n '/^Stderr:/,/^Outcome:/p' "$dir/dry-out" | sed '$d' |
+    sed -E 's/^(Stderr:)? *\| //; /^Stderr: *\(none\)$/d')
+  run_lines=$(tr -d '\r' < "$dir/run-err")
+  if [ "$run_status" -eq "$want" ] && [ "$dry_status" -eq "$run_status" ] &&
+     [ "$dry_lines" = "$run_lines" ]; then
+    ok "the dry run as the run, $what: exit $run_status${run_lines:+, $(head -n 1 <<< "$run_lines" | cut -c 1-60)...}"
+  else
+    fail "the dry run as the run, $what: dry run exit $dry_status, \"$dry_lines\"; run exit $run_status, \"$run_lines\""
+  fi
+}
+station() {  # station <dir> <configuration>: a station folder with the log
+  mkdir -p "$1/LOGS"
+  cp "$log" "$1/TSTHOST.LOG"
+  printf "$2" > "$1/ARKIVATE.CFG"
+}
+
+# A log path in the "\\?\" form, which the run cannot take: both fail
+# examining the log, and neither says it removed or left a journal there.
+station "$work/prefixed" 'ALL\r\nKILL=YES\r\n'
+printf 'ALL\r\nKILL=YES\r\nLOG=\\\\?\\Z:%s\\TSTHOST.LOG\r\n' "$(cd "$work/prefixed" && pwd -P | tr / '\\')" \
+  > "$work/prefixed/ARKIVATE.CFG"
+dry_run_as_run 'a "\\?\" log path' "$work/prefixed" 1
+[ "$(grep -c . "$work/prefixed/run-err")" -eq 1 ] && grep -q "cannot examine" "$work/prefixed/run-err" &&
+  ok 'a "\\?\" log path: one line, the log cannot be examined' ||
+  fail 'a "\\?\" log path: '"$(cat "$work/prefixed/run-err")"
+
+# Paths near MAX_PATH: a station folder whose log path has n characters
+# leaves the names beside it (the journal n+10, its temporary n+14; the
+# archive's temporary n+8; the checksum note's temporary n+20 with
+# KILL=NO) past the limit one after the other. Windows takes a path of
+# 259 characters at most, wine one of 260 too: no name here has 260.
+winwork="Z:$(cd "$work" && pwd -P | tr / '\\')"
+if [ "${#winwork}" -gt 200 ]; then
+  echo "skipped: paths near MAX_PATH (the scratch folder's path is ${#winwork} characters)"
+else
+  for row in "244 YES everything fits" "247 YES the journal's temporary past it" \
+             "251 YES the journal past it" "253 YES the archive's temporary past it" \
+             "239 NO everything fits" "241 NO the checksum note's temporary past it"; do
+    read -r length kill what <<< "$row"
+    dir="$work/long-$length-$kill"
+    # Folders of 100 characters, then one of what is left.
+    pad=""
+    name='\TSTHOST.LOG'
+    left=$((length - ${#winwork} - (${#dir} - ${#work}) - ${#name}))
+    while [ "$left" -gt 102 ]; do pad="$pad/$(printf 'd%.0s' $(seq 100))"; left=$((left - 101)); done
+    pad="$pad/$(printf 'e%.0s' $(seq $((left - 1))))"
+    station "$dir$pad" "ALL\r\nKILL=$kill\r\n"
+    logpath="$winwork${dir#$work}$pad/TSTHOST.LOG"
+    logpath=${logpath//\//\\}
+    [ "${#logpath}" -eq "$length" ] || fail "paths near MAX_PATH: made a log path of ${#logpath}, not $length"
+    want=1
+    [ "$what" != "everything fits" ] || want=0
+    dry_run_as_run "a log path of $length characters, KILL=$kill, $what" "$dir$pad" "$want"
+  done
+fi
+
+# What has a name the run makes a file under: a directory under the
+# journal's name, or under the archive's temporary name, is refused as the
+# run is refused.
+station "$work/journal-directory" 'ALL\r\nKILL=YES\r\n'
+mkdir "$work/journal-directory/.TSTHOST.LOG.arkivate"
+dry_run_as_run "a directory under the journal's name" "$work/journal-directory" 1
+station "$work/temporary-directory" 'ALL\r\nKILL=YES\r\n'
+mkdir "$work/temporary-directory/LOGS/.arkivate.tmp"
+dry_run_as_run "a directory under the archive's temporary name" "$work/temporary-directory" 1
+
+# A folder whose access list lets this account read alone: wine gives a
+# folder the rights of its mode bits, and refuses by them only an account
+# that is not root, so as root the cases run as nobody, in a wine prefix
+# of nobody's own.
+as=()
+closed=$work
+if [ "$(id -u)" -eq 0 ]; then
+  closed=$(mktemp -d)
+  trap 'rm -rf "$work" "$closed"' EXIT
+  chown nobody "$closed"
+  cp "$exe" "$closed/arkivate.exe"
+  program=$closed/arkivate.exe
+  as=(runuser -u nobody -- env HOME="$closed" WINEPREFIX="$closed/wine" WINEDEBUG=-all)
+  "${as[@]}" wine "$program" --version > /dev/null 2>&1 || true
+fi
+for row in "save LOGS" "station ."; do
+  read -r what folder <<< "$row"
+  dir="$closed/closed-$what"
+  "${as[@]}" bash -c "mkdir -p '$dir/LOGS' && cp '$log' '$dir/TSTHOST.LOG' &&
+    printf 'ALL\r\nKILL=YES\r\n' > '$dir/ARKIVATE.CFG' && touch '$dir/run-out' '$dir/run-err' \
+    '$dir/dry-out' '$dir/dry-err' && chmod 555 '$dir/$folder'"
+  dry_run_as_run "a $what folder closed to this account" "$dir" 1 "${as[@]}"
+  chmod 755 "$dir/$folder"
+done
+[ "${#as[@]}" -eq 0 ] || "${as[@]}" wineserver -k 2> /dev/null || true
+program=$exe
+
 # The long options, and a first word beginning with "-": read before
 # anything else, so that a mistyped one converts, deletes and writes nothing.
 mkdir -p "$work/long/LOGS"
