@@ -61,8 +61,8 @@ Added AddLine(Platform& platform, const ChecksumFiles& files, const ListedArchiv
   // The list is made, or rewritten, through its temporary: another user's
   // file there is left alone, and the list with it.
   const auto strangerAtTemporary = [&]() -> std::optional<std::string> {
-    const NameOwner owner = platform.OwnerOfName(files.listTemporary);
-    if (owner.kind != NameOwner::kOtherUser) return std::nullopt;
+    const NameLook owner = platform.LookAtName(files.listTemporary);
+    if (owner.kind != NameLook::kOtherUser) return std::nullopt;
     return files.listTemporary + " belongs to " + owner.who;
   };
   switch (own.kind) {
@@ -203,8 +203,8 @@ bool NoteArchive(Platform& platform, const ChecksumFiles& files, const ListedArc
   const OwnFile own = platform.ReadOwnFile(files.note);
   if (own.kind == OwnFile::kNotOurs)
     return unnoted("left " + files.note + " where it is: " + own.why);
-  if (const NameOwner owner = platform.OwnerOfName(files.noteTemporary);
-      owner.kind == NameOwner::kOtherUser)
+  if (const NameLook owner = platform.LookAtName(files.noteTemporary);
+      owner.kind == NameLook::kOtherUser)
     return unnoted("left " + files.noteTemporary + " where it is: it belongs to " + owner.who);
   // A host's failure fails the run here, before the archive has its name.
   platform.ReplaceFile(files.note, files.noteTemporary, FormatChecksumNote(archive));
@@ -251,7 +251,7 @@ void FinishNotedArchive(Platform& platform, const ChecksumFiles& files) {
   // Listed only when it is the archive the note was written for: it got
   // its name (a run stopped before that left no archive), and no other
   // file has the name now (on the same device, the same inode).
-  const auto there = platform.ExamineOwnName(files.saveDirectory + noted->name);
+  const auto there = platform.LookAtName(files.saveDirectory + noted->name).file;
   const bool named =
       there && there->size == noted->size &&
       (noted->inode == 0 || there->device != noted->device || there->inode == noted->inode);

@@ -104,7 +104,7 @@ bool HasLeftoverDefaultConfig(Platform& platform, const Settings& settings) {
   const std::string path = LeftoverPath(settings);
   // A link is not this program's file, whatever it leads to; nor is a FIFO
   // or a directory.
-  return platform.ExamineOwnName(path).has_value();
+  return platform.LookAtName(path).file.has_value();
 }
 
 void RemoveLeftoverDefaultConfig(Platform& platform, const Settings& settings) {

@@ -72,17 +72,17 @@ std::vector<std::string> OtherFormsOf(Platform& platform, const std::string& fix
 FilesInUse NamesInUse(Platform& platform, const DeletionFiles& files) {
   DeletionFiles chosen = FixedNamesOf(files);
   const auto others = [&](const std::string& name) {
-    return platform.OwnerOfName(name).kind == NameOwner::kOtherUser;
+    return platform.LookAtName(name).kind == NameLook::kOtherUser;
   };
   const auto fresh = [&](const std::string& fixed) {
     return fixed + "." + platform.UnguessableText();
   };
-  if (platform.OwnerOfName(chosen.journal).kind != NameOwner::kThisUser) {
+  if (platform.LookAtName(chosen.journal).kind != NameLook::kThisUser) {
     // A journal written while another user had the fixed name stays the
     // journal until it goes: what it describes must not be forgotten.
     const auto names = OtherFormsOf(platform, chosen.journal);
     const auto own = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
-      return platform.OwnerOfName(name).kind == NameOwner::kThisUser;
+      return platform.LookAtName(name).kind == NameLook::kThisUser;
     });
     if (own != names.end()) {
       chosen.journal = *own;

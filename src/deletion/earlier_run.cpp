@@ -43,8 +43,8 @@ void SayOthersFiles(Platform& platform, const DeletionFiles& fixed,
                     const std::optional<std::string>& movedLog) {
   for (const std::string* each : {&fixed.journal, &fixed.journalTemporary, &fixed.aside}) {
     for (const std::string& name : NamesTaken(platform, *each)) {
-      const NameOwner owner = platform.OwnerOfName(name);
-      if (owner.kind != NameOwner::kOtherUser || (movedLog && name == *movedLog)) continue;
+      const NameLook owner = platform.LookAtName(name);
+      if (owner.kind != NameLook::kOtherUser || (movedLog && name == *movedLog)) continue;
       platform.WriteDiagnostic(Severity::kWarning,
                                "arkivate: left " + ShownPath(platform, name) +
                                    " where it is: it belongs to " + owner.who +
@@ -82,7 +82,7 @@ EarlierRun FinishEarlierRun(Platform& platform, const FilesInUse& files, bool de
   // A killed run's next journal never took effect. Another user's file
   // under that name is theirs: the next journal takes another name.
   for (const std::string& name : NamesTaken(platform, fixed.journalTemporary)) {
-    if (platform.OwnerOfName(name).kind == NameOwner::kThisUser) platform.RemoveName(name);
+    if (platform.LookAtName(name).kind == NameLook::kThisUser) platform.RemoveName(name);
   }
   const auto record = ReadJournal(platform, files, NotOursLine::kSay);
   const DeletionState state =
@@ -92,7 +92,7 @@ EarlierRun FinishEarlierRun(Platform& platform, const FilesInUse& files, bool de
   const auto movedLog = moved ? MovedLogOf(platform, files, *record) : std::nullopt;
   SayOthersFiles(platform, fixed, movedLog);
   for (const std::string& name : NamesTaken(platform, fixed.aside)) {
-    if (name != movedLog && platform.OwnerOfName(name).kind != NameOwner::kOtherUser)
+    if (name != movedLog && platform.LookAtName(name).kind != NameLook::kOtherUser)
       SayStranger(platform, name, files);
   }
   const auto finish = [&] {

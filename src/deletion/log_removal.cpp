@@ -85,9 +85,9 @@ bool HoldsWhatTheJournalDescribes(HeldFile& held, const JournalRecord& record) {
 // user's; and never the live log under another name.
 template <class Read>
 bool IsTheMovedLog(Platform& platform, const DeletionFiles& files, const JournalRecord& record,
-                   const FileIdentity& id, NameOwner::Kind owner, Read read) {
+                   const FileIdentity& id, NameLook::Kind owner, Read read) {
   if (id.size < record.joinTo) return false;
-  if (id.device != record.device && owner == NameOwner::kOtherUser) return false;
+  if (id.device != record.device && owner == NameLook::kOtherUser) return false;
   return DescribesTheLog(record, id, read) && !IsTheLiveLog(platform, files, id);
 }
 
@@ -99,17 +99,16 @@ std::unique_ptr<HeldFile> HoldMovedLog(Platform& platform, const DeletionFiles& 
                                        const std::string& name, const JournalRecord& record,
                                        bool& stranger) {
   stranger = true;
-  const auto looked = platform.ExamineOwnName(name);
-  if (!looked) return nullptr;
-  const NameOwner::Kind owner = platform.OwnerOfName(name).kind;
+  const NameLook looked = platform.LookAtName(name);
+  if (!looked.file) return nullptr;
   auto moved = platform.HoldFile(name);
   stranger = false;
   if (!moved) return nullptr;
   // The owner was looked at under the name: it holds for the file held only
   // when that is still the file the name had.
   const FileIdentity id = moved->Identity();
-  stranger = id.device != looked->device || id.inode != looked->inode ||
-             !IsTheMovedLog(platform, files, record, id, owner,
+  stranger = id.device != looked.file->device || id.inode != looked.file->inode ||
+             !IsTheMovedLog(platform, files, record, id, looked.kind,
                             [&](std::uint64_t offset, std::size_t length) {
                               return ReadHeld(*moved, offset, length);
                             });
@@ -407,11 +406,11 @@ std::optional<std::string> MovedLogOf(Platform& platform, const DeletionFiles& f
   std::vector<std::string> names = OtherFormsOf(platform, fixed);
   if (NameTaken(platform, fixed)) names.insert(names.begin(), fixed);
   for (const std::string& name : names) {
-    const auto id = platform.ExamineOwnName(name);
-    if (id && IsTheMovedLog(platform, files, record, *id, platform.OwnerOfName(name).kind,
-                            [&](std::uint64_t offset, std::size_t length) {
-                              return ReadBytes(platform, name, offset, length);
-                            }))
+    const NameLook look = platform.LookAtName(name);
+    if (look.file && IsTheMovedLog(platform, files, record, *look.file, look.kind,
+                                   [&](std::uint64_t offset, std::size_t length) {
+                                     return ReadBytes(platform, name, offset, length);
+                                   }))
       return name;
   }
   return std::nullopt;

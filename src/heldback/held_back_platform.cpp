@@ -323,18 +323,12 @@ OwnFile HeldBackPlatform::ReadOwnFile(std::string_view path) {
   return {OwnFile::kOurs, entry->second.bytes, ""};
 }
 
-std::optional<FileIdentity> HeldBackPlatform::ExamineOwnName(std::string_view path) {
+NameLook HeldBackPlatform::LookAtName(std::string_view path) {
   const auto entry = entries_.find(Key(path));
-  if (entry == entries_.end()) return host_.ExamineOwnName(path);
-  if (entry->second.gone) return std::nullopt;
-  return entry->second.identity;
-}
-
-NameOwner HeldBackPlatform::OwnerOfName(std::string_view path) {
-  const auto entry = entries_.find(Key(path));
-  if (entry == entries_.end()) return host_.OwnerOfName(path);
+  if (entry == entries_.end()) return host_.LookAtName(path);
   // What this run made is its own; what it removed is no one's.
-  return {entry->second.gone ? NameOwner::kFree : NameOwner::kThisUser, ""};
+  if (entry->second.gone) return {};
+  return {NameLook::kThisUser, "", entry->second.identity};
 }
 
 std::vector<std::string> HeldBackPlatform::NamesBeginning(std::string_view prefix) {
@@ -394,7 +388,7 @@ void HeldBackPlatform::AppendToFile(std::string_view path, std::string_view byte
   if (!entry) {
     questions_.CheckChange(ChangeKind::kAppend, path);
     Entry made;
-    if (const auto there = host_.ExamineOwnName(path)) {
+    if (const auto there = host_.LookAtName(path).file) {
       made.hostPath = std::string(path);
       made.hostSize = there->size;
       made.identity = *there;

@@ -91,9 +91,8 @@ class HeldBackPlatform : public Platform {
   bool IsReadOnly(std::string_view path) override;
   std::string HostPath(std::string_view path) override { return host_.HostPath(path); }
   OwnFile ReadOwnFile(std::string_view path) override;
-  std::optional<FileIdentity> ExamineOwnName(std::string_view path) override;
   std::optional<std::string> RemoveName(std::string_view path) override;
-  NameOwner OwnerOfName(std::string_view path) override;
+  NameLook LookAtName(std::string_view path) override;
   std::vector<std::string> NamesBeginning(std::string_view prefix) override;
   // The host's: asking it changes nothing.
   std::string UnguessableText() override { return host_.UnguessableText(); }

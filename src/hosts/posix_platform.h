@@ -68,10 +68,9 @@ class PosixPlatform : public Host {
   bool IsReadOnly(std::string_view path) override;
   std::string HostPath(std::string_view path) override;
   OwnFile ReadOwnFile(std::string_view path) override;
-  std::optional<FileIdentity> ExamineOwnName(std::string_view path) override;
   std::optional<std::string> RemoveName(std::string_view path) override;
   std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) override;
-  NameOwner OwnerOfName(std::string_view path) override;
+  NameLook LookAtName(std::string_view path) override;
   std::vector<std::string> NamesBeginning(std::string_view prefix) override;
   std::string UnguessableText() override;
   void ReplaceFile(std::string_view path, std::string_view temporaryPath,

@@ -254,19 +254,27 @@ TEST(PosixPlatform, SmallFilesAreReplacedWholeAndAppendedToInOneWrite) {
   EXPECT_EQ(host.platform->Examine("NEW.LOG"), std::nullopt);
 }
 
-// A name the file system refuses as too long names no file: looking it up
-// finds nothing, and only making it fails. A path too long as a whole may
-// still lead to a file, so it stays a failure.
 // Whose a name is, by what has the name itself: the deletion leaves another
 // user's file alone, and reads a journal only when it is this user's.
 TEST(PosixPlatform, OwnersOfNamesAreToldApart) {
   TestHost host;
   host.dir.WriteFile(".MINE", "journal");
   ASSERT_EQ(::symlink("nowhere", host.dir.Host(".LINK").c_str()), 0);
-  EXPECT_EQ(host.platform->OwnerOfName(".NONE").kind, NameOwner::kFree);
-  EXPECT_EQ(host.platform->OwnerOfName(".MINE").kind, NameOwner::kThisUser);
-  EXPECT_EQ(host.platform->OwnerOfName(".LINK").kind, NameOwner::kThisUser);  // a link to nothing
+  EXPECT_EQ(host.platform->LookAtName(".NONE").kind, NameLook::kFree);
+  EXPECT_EQ(host.platform->LookAtName(".MINE").kind, NameLook::kThisUser);
+  EXPECT_EQ(host.platform->LookAtName(".LINK").kind, NameLook::kThisUser);  // a link to nothing
   EXPECT_EQ(host.platform->ReadOwnFile(".MINE").kind, OwnFile::kOurs);
+  // The same look sees the file under the name itself: the regular file,
+  // never what a link leads to, nor a FIFO or a directory.
+  ASSERT_EQ(::symlink(".MINE", host.dir.Host(".TO-MINE").c_str()), 0);
+  ASSERT_EQ(::mkfifo(host.dir.Host(".FIFO").c_str(), 0600), 0);
+  host.dir.MakeDirectory(".DIR");
+  const auto mine = host.platform->LookAtName(".MINE").file;
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_EQ(mine->size, 7u);
+  EXPECT_EQ(mine->inode, host.platform->Examine(".MINE")->inode);
+  for (const char* name : {".NONE", ".LINK", ".TO-MINE", ".FIFO", ".DIR"})
+    EXPECT_FALSE(host.platform->LookAtName(name).file.has_value()) << name;
   if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
   host.dir.WriteFile(".THEIRS", "journal");
   ASSERT_EQ(::symlink(".MINE", host.dir.Host(".THEIR-LINK").c_str()), 0);
@@ -274,8 +282,8 @@ TEST(PosixPlatform, OwnersOfNamesAreToldApart) {
   for (const char* name : {".THEIRS", ".THEIR-LINK", ".THEIR-FIFO"}) {
     const std::string path = host.dir.Host(name);
     ASSERT_EQ(::lchown(path.c_str(), 54321, 54321), 0);
-    const NameOwner owner = host.platform->OwnerOfName(name);
-    EXPECT_EQ(owner.kind, NameOwner::kOtherUser) << name;
+    const NameLook owner = host.platform->LookAtName(name);
+    EXPECT_EQ(owner.kind, NameLook::kOtherUser) << name;
     EXPECT_EQ(owner.who, "user 54321") << name;
     EXPECT_EQ(host.platform->ReadOwnFile(name).kind, OwnFile::kNotOurs) << name;
   }
@@ -300,6 +308,9 @@ TEST(PosixPlatform, NamesBeginningAreExactAndInByteOrder) {
   EXPECT_NE(a, b);
 }
 
+// A name the file system refuses as too long names no file: looking it up
+// finds nothing, and only making it fails. A path too long as a whole may
+// still lead to a file, so it stays a failure.
 TEST(PosixPlatform, ANameTooLongForTheHostNamesNothing) {
   TestHost host;
   const std::string tooLong = "." + std::string(300, 'A') + ".arkivate";

@@ -82,19 +82,6 @@ OwnFile PosixPlatform::ReadOwnFile(std::string_view path) {
   return own;
 }
 
-std::optional<FileIdentity> PosixPlatform::ExamineOwnName(std::string_view path) {
-  const Resolved file = Resolve(path);
-  struct stat st;
-  if (!file.exists ||
-      ::fstatat(workingDirectoryFd_, file.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode) ||
-      ::faccessat(workingDirectoryFd_, file.hostPath.c_str(), R_OK,
-                  AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::nullopt;
-  }
-  return IdentityOf(st);
-}
-
 std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view directory) {
   if (::geteuid() != 0) return std::nullopt;
   Resolved dir;
@@ -130,7 +117,7 @@ std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view di
   return std::nullopt;
 }
 
-NameOwner PosixPlatform::OwnerOfName(std::string_view path) {
+NameLook PosixPlatform::LookAtName(std::string_view path) {
   const Resolved file = Resolve(path);
   struct stat st;
   if (!file.exists ||
@@ -139,11 +126,21 @@ NameOwner PosixPlatform::OwnerOfName(std::string_view path) {
       FailWithErrno(errno, Place::kPosixStat, "cannot examine", Shown(path, file.hostPath));
     return {};
   }
+  NameLook look;
   // What another user made, in a directory with the sticky bit, this user
   // can neither remove nor replace; anywhere, it says nothing this user's
   // runs wrote.
-  if (st.st_uid == ::geteuid()) return {NameOwner::kThisUser, {}};
-  return {NameOwner::kOtherUser, UserText(st.st_uid)};
+  if (st.st_uid == ::geteuid()) {
+    look.kind = NameLook::kThisUser;
+  } else {
+    look.kind = NameLook::kOtherUser;
+    look.who = UserText(st.st_uid);
+  }
+  // The same stat tells the file: whose it is and what it is are one look.
+  if (S_ISREG(st.st_mode) && ::faccessat(workingDirectoryFd_, file.hostPath.c_str(), R_OK,
+                                         AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+    look.file = IdentityOf(st);
+  return look;
 }
 
 std::string PosixPlatform::UnguessableText() {

@@ -228,7 +228,7 @@ OpenedLockFile OpenLockFile(std::string_view path, bool create) {
   if (file == INVALID_HANDLE_VALUE) {
     // Another account's; else free and not to be made here (read-only
     // media), where the run goes on alone as where nothing can be locked.
-    if (const auto owner = windows::OtherOwnerOfName(name)) return alone("it belongs to " + *owner);
+    if (const auto owner = windows::OtherLookAtName(name)) return alone("it belongs to " + *owner);
     return opened;
   }
   if (const auto why = windows::WhyNotOwnOpenFile(file)) {
@@ -352,10 +352,6 @@ class WindowsPlatform : public Host {
     return windows::ReadOwnFile(std::string(path));
   }
 
-  std::optional<FileIdentity> ExamineOwnName(std::string_view path) override {
-    return windows::ExamineOwnFile(std::string(path));
-  }
-
   std::optional<std::string> RemoveName(std::string_view path) override {
     if (::DeleteFileA(std::string(path).c_str())) return std::nullopt;
     const DWORD error = ::GetLastError();
@@ -380,12 +376,12 @@ class WindowsPlatform : public Host {
 
   // The deletion's names beside the log, by the file's owner SID: another account's name is never
   // read, changed or removed, and the deletion takes a name of its own beside it.
-  NameOwner OwnerOfName(std::string_view path) override {
+  NameLook LookAtName(std::string_view path) override {
     if (::GetFileAttributesA(std::string(path).c_str()) == INVALID_FILE_ATTRIBUTES)
-      return {NameOwner::kFree, {}};
+      return {NameLook::kFree, {}, {}};
     if (auto other = windows::OtherOwnerOfName(std::string(path)))
-      return {NameOwner::kOtherUser, *other};
-    return {NameOwner::kThisUser, {}};
+      return {NameLook::kOtherUser, *other, {}};
+    return {NameLook::kThisUser, {}, windows::ExamineOwnFile(std::string(path))};
   }
 
   std::vector<std::string> NamesBeginning(std::string_view prefix) override {

@@ -38,16 +38,13 @@ class ForwardingHost : public Host {
   bool IsReadOnly(std::string_view path) override { return target_.IsReadOnly(path); }
   std::string HostPath(std::string_view path) override { return target_.HostPath(path); }
   OwnFile ReadOwnFile(std::string_view path) override { return target_.ReadOwnFile(path); }
-  std::optional<FileIdentity> ExamineOwnName(std::string_view path) override {
-    return target_.ExamineOwnName(path);
-  }
   std::optional<std::string> RemoveName(std::string_view path) override {
     return target_.RemoveName(path);
   }
   std::optional<std::string> WhyUnsafeDirectory(std::string_view directory) override {
     return target_.WhyUnsafeDirectory(directory);
   }
-  NameOwner OwnerOfName(std::string_view path) override { return target_.OwnerOfName(path); }
+  NameLook LookAtName(std::string_view path) override { return target_.LookAtName(path); }
   std::vector<std::string> NamesBeginning(std::string_view prefix) override {
     return target_.NamesBeginning(prefix);
   }

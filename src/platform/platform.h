@@ -149,8 +149,11 @@ struct OwnFile {
   std::string why;    // kNotOurs: what is wrong with it, for a diagnostic
 };
 
-// Who has a name: nobody, the user running arkivate, or another user.
-struct NameOwner {
+// What has a name itself (a link, not what it points to), seen in one
+// look: who has it (nobody, the user running arkivate, or another user)
+// and, where it is a regular file this user may read, that file, so that
+// what is decided of the owner holds for that very file.
+struct NameLook {
   enum Kind {
     kFree,       // nothing has the name
     kThisUser,   // this user's (or a host that tells no owners apart)
@@ -158,6 +161,9 @@ struct NameOwner {
   };
   Kind kind = kFree;
   std::string who;  // kOtherUser: the owner as the host names it ("user 1001")
+  // The regular file under the name itself, when this user may read it (on
+  // Windows, only one that ReadOwnFile would trust); nothing otherwise.
+  std::optional<FileIdentity> file;
 };
 
 // The name a file has while it is written, in its own directory, on file
@@ -236,18 +242,14 @@ class Platform : public ConversionFiles {
   // (on Windows: the running account owns it, and its DACL lets no other
   // account but SYSTEM and Administrators write to it).
   virtual OwnFile ReadOwnFile(std::string_view path) = 0;
-  // The regular file that has the name `path` itself (a link is not
-  // followed), when this user may read it; nothing otherwise. On Windows,
-  // only one that ReadOwnFile would trust.
-  virtual std::optional<FileIdentity> ExamineOwnName(std::string_view path) = 0;
   // Removes the name `path` itself (a link, never what it points to),
   // durably. Where the host does not allow it (a directory, another user's
   // file in a sticky directory), the host's reason instead of a failure.
   virtual std::optional<std::string> RemoveName(std::string_view path) = 0;
-  // Who owns what has the name `path` itself (a link, not what it points
-  // to), or kFree when nothing at all has it (no link, even to nothing, no
-  // FIFO, no directory; hidden names are found too). Changes nothing.
-  virtual NameOwner OwnerOfName(std::string_view path) = 0;
+  // What has the name `path` itself (a link, not what it points to): kFree
+  // when nothing at all has it (no link, even to nothing, no FIFO, no
+  // directory; hidden names are found too). Changes nothing.
+  virtual NameLook LookAtName(std::string_view path) = 0;
   // The paths of the entries of the directory of `prefix` whose names begin
   // with its last part, byte for byte (hidden names and entries of any kind
   // too), each as the directory of `prefix` as written and the name, in
@@ -292,9 +294,9 @@ class Platform : public ConversionFiles {
   virtual void WriteDiagnosticLine(Severity severity, std::string_view line) = 0;
 };
 
-// True when anything at all has the name `path` itself (OwnerOfName).
+// True when anything at all has the name `path` itself (LookAtName).
 inline bool NameTaken(Platform& platform, std::string_view path) {
-  return platform.OwnerOfName(path).kind != NameOwner::kFree;
+  return platform.LookAtName(path).kind != NameLook::kFree;
 }
 
 // What only a run that changes nothing (the dry run) asks of its host, so
