@@ -11,15 +11,19 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "failure/failure.h"
 #include "heldback/held_back_platform.h"
+#include "hosts/posix_platform.h"
+#include "support/temp_dir.h"
 #include "support/test_platform.h"
 
 namespace arkivate {
@@ -45,6 +49,18 @@ struct Change {
   // Archives are written unnamed where the file system allows (else under
   // a temporary name, renamed).
   bool unnamedArchives = true;
+};
+
+// The changes of Changes(), by their place there.
+enum ChangeIndex : std::size_t {
+  kMoveAside,
+  kRemoveName,
+  kReplace,
+  kWriteNew,
+  kAppend,
+  kAppendNew,
+  kArchive,
+  kArchiveUnderTemporaryName,
 };
 
 const std::vector<Change>& Changes() {
@@ -136,15 +152,23 @@ TEST(PosixChangeQuestions, AttributesRefuseTheChangesTheHostRefuses) {
     const char* what;
     const char* on;  // "F.LOG" or "." (the directory)
     int flags;
-    // The changes the host refuses, by their place in Changes().
+    // The changes the host refuses.
     std::vector<std::size_t> refused;
   };
   const std::vector<Row> rows = {
       {"no attribute", ".", 0, {}},
-      {"an append-only file", "F.LOG", FS_APPEND_FL, {0, 1, 2}},
-      {"an immutable file", "F.LOG", FS_IMMUTABLE_FL, {0, 1, 2, 4}},
-      {"an append-only directory", ".", FS_APPEND_FL, {0, 1, 2, 3, 7}},
-      {"an immutable directory", ".", FS_IMMUTABLE_FL, {0, 1, 2, 3, 5, 6, 7}},
+      {"an append-only file", "F.LOG", FS_APPEND_FL, {kMoveAside, kRemoveName, kReplace}},
+      {"an immutable file", "F.LOG", FS_IMMUTABLE_FL, {kMoveAside, kRemoveName, kReplace, kAppend}},
+      // The unnamed archive is linked in: a name made, none taken away.
+      {"an append-only directory",
+       ".",
+       FS_APPEND_FL,
+       {kMoveAside, kRemoveName, kReplace, kWriteNew, kArchiveUnderTemporaryName}},
+      {"an immutable directory",
+       ".",
+       FS_IMMUTABLE_FL,
+       {kMoveAside, kRemoveName, kReplace, kWriteNew, kAppendNew, kArchive,
+        kArchiveUnderTemporaryName}},
   };
   for (const Row& row : rows) {
     for (std::size_t i = 0; i < Changes().size(); ++i) {
@@ -174,6 +198,16 @@ TEST(PosixChangeQuestions, AttributesRefuseTheChangesTheHostRefuses) {
   }
 }
 
+// A host whose working directory is `directory`.
+HostOptions HostIn(const std::string& directory) {
+  HostOptions options;
+  options.today = "03-15-1997";
+  options.workingDirectory = directory;
+  options.writeOut = [](std::string_view) {};
+  options.writeErr = [](std::string_view) {};
+  return options;
+}
+
 // A directory of a file system the kernel makes up (sysfs, proc, devpts)
 // holds no file of a run: the dry run fails making one there as the run's
 // making fails, in its words, whoever runs it.
@@ -192,7 +226,7 @@ TEST(PosixChangeQuestions, AFileSystemTheKernelMakesUpRefusesAFileAsTheHostDoes)
       {"/proc/sys", PROC_SUPER_MAGIC},
       {"/dev/pts", DEVPTS_SUPER_MAGIC},
   };
-  const std::vector<std::size_t> making = {3, 5, 6};  // the changes that make a file
+  const std::vector<std::size_t> making = {kWriteNew, kAppendNew, kArchive};
   std::size_t asked = 0;
   for (const Row& row : rows) {
     // Only where it is that file system here: a real call is made, and
@@ -203,11 +237,13 @@ TEST(PosixChangeQuestions, AFileSystemTheKernelMakesUpRefusesAFileAsTheHostDoes)
     for (std::size_t i : making) {
       const Change& change = Changes()[i];
       SCOPED_TRACE(std::string(row.directory) + ", " + change.what);
-      TestHost host;
+      // Run in the directory itself: walked from the root, it would be
+      // looked for in the system root an emulator (qemu -L) puts at "/".
+      PosixPlatform host(HostIn(row.directory));
       const std::string dir = testing::DosTextOf(row.directory) + "\\";
-      HeldBackPlatform held(*host.platform, *host.platform);
+      HeldBackPlatform held(host, host);
       const std::string dry = Outcome([&] { change.make(held, dir); });
-      const std::string real = Outcome([&] { change.make(*host.platform, dir); });
+      const std::string real = Outcome([&] { change.make(host, dir); });
       EXPECT_NE(real, "done");
       EXPECT_EQ(dry, real);
       ++asked;

@@ -2562,13 +2562,16 @@ def dry_fixed_cases():
     `lines` added to ALL and KILL=YES; `earlier`: a run the day before
     made an archive and the checksum list, and the terminal wrote on;
     `attributes` [(name, flag)] set with chattr on names under the station
-    directory; `mount`: LOGS is a new mount of that file system type. A run
-    refused every day must be said to fail every day."""
+    directory; `mount`: LOGS is a new mount of that file system type;
+    `journal_stays`: the run is refused after its archive is named, and
+    leaves the journal that names the archive's device and inode, which
+    the dry run cannot know (its size is not compared). A run refused every
+    day must be said to fail every day."""
     cases = [
-        dict(what="an append-only log", attributes=[("TSTHOST.LOG", "+a")], days=2),
+        dict(what="an append-only log", attributes=[("TSTHOST.LOG", "+a")], days=2, journal_stays=True),
         dict(what="an immutable save directory", attributes=[("LOGS", "+i")]),
-        # The archive is named by a link and the line appended: both go
-        # through in a directory where no name may go.
+        # The archive is named by a link and its line appended: both go
+        # through in a directory that lets no name be taken away.
         dict(what="an append-only save directory that has its checksum list", earlier=True,
              attributes=[("LOGS", "+a")], days=2),
         # File systems the kernel makes up.
@@ -2624,11 +2627,9 @@ def test_dry_fixed(binary, root):
                     break
                 set_on.append(os.path.join(station, name))
             else:
-                # A run refused after its archive is named leaves the
-                # journal that names it.
-                journal = os.path.join(station, "." + log + ".arkivate")
+                unsized = {os.path.join(station, "." + log + ".arkivate")} if case.get("journal_stays") else ()
                 for day in range(today, today + case.get("days", 1)):
-                    dry_check_case(binary, top, day, f"{what}, day {day - today + 1}", seen, unsized={journal})
+                    dry_check_case(binary, top, day, f"{what}, day {day - today + 1}", seen, unsized=unsized)
                 continue
             skipped.append(what + " (chattr refused here)")
         finally:
