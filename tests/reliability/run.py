@@ -2444,7 +2444,11 @@ def dry_predicted(changes, sizes):
     return state, unread
 
 
-def dry_check_case(binary, top, today, what, seen):
+def dry_check_case(binary, top, today, what, seen, unsized=()):
+    """The dry run in the state under `top`, held against the run that
+    follows on the same day. `unsized`: files the run may leave whose size
+    the dry run cannot know (a journal that stays, naming the archive's
+    device and inode, which only a run that made the archive has)."""
     station = os.path.join(top, "station")
     env = faketime_env(today)
     before = dry_tree(top)
@@ -2509,7 +2513,10 @@ def dry_check_case(binary, top, today, what, seen):
             check(not os.path.lexists(path), f"{what}: {path} is still there; the dry run said it goes")
         else:
             now = os.stat(path).st_size if os.path.isfile(path) else None
-            check(now == size, f"{what}: {path} holds {now} bytes; the dry run said {size}")
+            if path in unsized:
+                check(now is not None, f"{what}: {path} is not there; the dry run said it is written")
+            else:
+                check(now == size, f"{what}: {path} holds {now} bytes; the dry run said {size}")
     for path in set(before) | set(after):
         if path in state or path == top:
             continue
@@ -2539,6 +2546,100 @@ def dry_kill_points(binary, root):
         if started and call in SYSCALLS:
             points.append((call, counts[call]))
     return points
+
+
+def chattr(path, flags):
+    """chattr `flags` ("+a", "-i") on `path`; False where the host refuses
+    (not root, or a file system without the attributes)."""
+    return shutil.which("chattr") is not None and \
+        subprocess.run(["chattr", flags, path], capture_output=True).returncode == 0
+
+
+def dry_fixed_cases():
+    """States the random ones do not reach, each held against the runs of
+    `days` days in a row (each finding what the one before left), around a
+    log of records under `log` (TSTHOST.LOG) and its save directory LOGS:
+    `lines` added to ALL and KILL=YES; `earlier`: a run the day before
+    made an archive and the checksum list, and the terminal wrote on;
+    `attributes` [(name, flag)] set with chattr on names under the station
+    directory; `mount`: LOGS is a new mount of that file system type;
+    `journal_stays`: the run is refused after its archive is named, and
+    leaves the journal that names the archive's device and inode, which
+    the dry run cannot know (its size is not compared). A run refused every
+    day must be said to fail every day."""
+    cases = [
+        dict(what="an append-only log", attributes=[("TSTHOST.LOG", "+a")], days=2, journal_stays=True),
+        dict(what="an immutable save directory", attributes=[("LOGS", "+i")]),
+        # The archive is named by a link and its line appended: both go
+        # through in a directory that lets no name be taken away.
+        dict(what="an append-only save directory that has its checksum list", earlier=True,
+             attributes=[("LOGS", "+a")], days=2),
+        # File systems the kernel makes up.
+        dict(what="a save directory on sysfs", lines=[b"PATH=C:\\sys\\kernel\\"]),
+        dict(what="a save directory on sysfs kept for another file system",
+             lines=[b"PATH=C:\\sys\\kernel\\debug"]),
+        dict(what="a save directory on proc", lines=[b"PATH=C:\\proc\\"]),
+        dict(what="a save directory on devpts", lines=[b"PATH=C:\\dev\\pts\\"]),
+        dict(what="a save directory on mqueue", mount="mqueue"),
+        dict(what="a save directory on hugetlbfs", mount="hugetlbfs"),
+    ]
+    # Log names whose journal's temporary (".<log>.arkivate-new", 14 more)
+    # and moved-aside name are longer than a name may be, from 242 on.
+    for length, days in ((241, 2), (242, 2), (245, 1), (246, 1), (255, 1)):
+        name = "L" * (length - 4) + ".LOG"
+        cases.append(dict(what=f"a log name of {length} characters", lines=[b"LOG=" + name.encode()], log=name,
+                          days=days))
+    return cases
+
+
+def test_dry_fixed(binary, root):
+    """The dry run in each of dry_fixed_cases, held against the runs."""
+    cases, skipped, started, seen = dry_fixed_cases(), [], len(failures), {}
+    for case in cases:
+        what, log = case["what"], case.get("log", "TSTHOST.LOG")
+        top = tempfile.mkdtemp(prefix="arkivate-dry-", dir=root)
+        station = os.path.join(top, "station")
+        save = os.path.join(station, "LOGS")
+        os.makedirs(save)
+        os.chmod(top, 0o755)
+        set_on, mounted_here = [], False
+        try:
+            if case.get("mount"):
+                mounted_here = subprocess.run(["mount", "-t", case["mount"], "none", save],
+                                              capture_output=True).returncode == 0
+                if not mounted_here:
+                    skipped.append(what + " (cannot mount it)")
+                    continue
+                os.chmod(save, 0o755)
+            with open(os.path.join(station, "ARKIVATE.CFG"), "wb") as f:
+                f.write(b"".join(line + b"\r\n" for line in [b"ALL", b"KILL=YES"] + case.get("lines", [])))
+            with open(os.path.join(station, log), "wb") as f:
+                f.write(numbered(1, 5))
+            today = 70
+            if case.get("earlier"):
+                subprocess.run([binary, "/Q"], cwd=station, capture_output=True, env=faketime_env(today - 1),
+                               timeout=30)
+                check(os.path.isfile(os.path.join(save, ".arkivate.sha256")), f"{what}: the earlier run listed nothing")
+                with open(os.path.join(station, log), "wb") as f:
+                    f.write(numbered(10, 5))
+            for name, flag in case.get("attributes", []):
+                if not chattr(os.path.join(station, name), flag):
+                    break
+                set_on.append(os.path.join(station, name))
+            else:
+                unsized = {os.path.join(station, "." + log + ".arkivate")} if case.get("journal_stays") else ()
+                for day in range(today, today + case.get("days", 1)):
+                    dry_check_case(binary, top, day, f"{what}, day {day - today + 1}", seen, unsized=unsized)
+                continue
+            skipped.append(what + " (chattr refused here)")
+        finally:
+            for path in set_on:
+                chattr(path, "-ai")
+            if mounted_here:
+                unmount(save)
+            shutil.rmtree(top, ignore_errors=True)
+    print(f"dry run: {len(cases) - len(skipped)} fixed states; {len(failures) - started} failures"
+          + (f"; skipped: {', '.join(skipped)}" if skipped else ""))
 
 
 def test_dry_run(binary, root, full, seed, only_case=None):
@@ -2609,9 +2710,10 @@ def main():
             "bad": lambda: test_bad_inputs(binary, root),
             "trust": lambda: test_trust(binary, root),
             "large": lambda: test_large(binary, root, full),
-            "dry": lambda: test_dry_run(binary, root, full,
-                                        args.seed if args.seed is not None else
-                                        int(time.time()) % 100000 if full else 1, args.dry_case),
+            "dry": lambda: (test_dry_run(binary, root, full,
+                                         args.seed if args.seed is not None else
+                                         int(time.time()) % 100000 if full else 1, args.dry_case),
+                            args.dry_case is None and test_dry_fixed(binary, root)),
         }
         only = [t for t in args.only.split(",") if t]
         for key, test in tests.items():
