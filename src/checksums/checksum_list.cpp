@@ -251,11 +251,9 @@ void FinishNotedArchive(Platform& platform, const ChecksumFiles& files) {
   // Listed only when it is the archive the note was written for: it got
   // its name (a run stopped before that left no archive), and no other
   // file has the name now (on the same device, the same inode).
-  const auto there = platform.LookAtName(files.saveDirectory + noted->name).file;
-  const bool named =
-      there && there->size == noted->size &&
-      (noted->inode == 0 || there->device != noted->device || there->inode == noted->inode);
-  if (named) AddLine(platform, files, *noted);
+  if (IsRecordedFile(platform.LookAtName(files.saveDirectory + noted->name).file, noted->size,
+                     noted->device, noted->inode))
+    AddLine(platform, files, *noted);
   RemoveNote(platform, files);
 }
 

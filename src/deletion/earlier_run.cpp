@@ -21,11 +21,8 @@ DeletionState StateFrom(Platform& platform, const DeletionFiles& files,
                                          : DeletionState::kMovedAside;
   }
   if (record.phase == Phase::kKept) return DeletionState::kKept;
-  const auto archive = platform.Examine(record.archivePath);
-  const bool named = archive && archive->size == record.archiveSize &&
-                     (record.archiveInode == 0 || archive->device != record.archiveDevice ||
-                      archive->inode == record.archiveInode);
-  return named ? DeletionState::kCommittingNamed : DeletionState::kCommittingUnnamed;
+  return ArchiveNamed(platform, record) ? DeletionState::kCommittingNamed
+                                        : DeletionState::kCommittingUnnamed;
 }
 
 // Every name of the deletion's beside the log that something has: the
@@ -55,6 +52,11 @@ void SayOthersFiles(Platform& platform, const DeletionFiles& fixed,
 }
 
 }  // namespace
+
+bool ArchiveNamed(Platform& platform, const JournalRecord& record) {
+  return IsRecordedFile(platform.Examine(record.archivePath), record.archiveSize,
+                        record.archiveDevice, record.archiveInode);
+}
 
 bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files) {
   const DeletionFiles fixed = FixedNamesOf(files);

@@ -8,6 +8,10 @@
 
 namespace arkivate {
 
+// True when the archive a committing journal names has its name: the file
+// under it is the one the journal recorded (IsRecordedFile).
+bool ArchiveNamed(Platform& platform, const JournalRecord& record);
+
 // True when an earlier run left work beside the log for this one.
 bool HasUnfinishedWork(Platform& platform, const DeletionFiles& files);
 

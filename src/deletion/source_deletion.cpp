@@ -188,11 +188,7 @@ void SourceDeletion::ListFromJournal() {
   const auto record = TrustedJournal(platform_, InUse());
   if (!record || record->phase != JournalRecord::Phase::kCommitting || record->digest.empty())
     return;
-  const auto archive = platform_.Examine(record->archivePath);
-  const bool named = archive && archive->size == record->archiveSize &&
-                     (record->archiveInode == 0 || archive->device != record->archiveDevice ||
-                      archive->inode == record->archiveInode);
-  if (!named) return;
+  if (!ArchiveNamed(platform_, *record)) return;
   TakeTurn();
   ListedArchive listed;
   listed.name = std::string(SplitLastPart(record->archivePath).name);

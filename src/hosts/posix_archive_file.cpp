@@ -142,7 +142,8 @@ std::unique_ptr<OutputFile> CreateArchiveFile(int base, const std::string& direc
     canSync = false;
     directoryFd = ::openat(base, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  if (directoryFd < 0) FailWithErrno(errno, Place::kPosixCreate, "cannot create", shown, true);
+  if (directoryFd < 0)
+    FailWithErrno(errno, Place::kPosixCreate, "cannot create", shown, Missing::kDirectory);
 
   struct stat st;
   if (::fstatat(directoryFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -24,9 +24,11 @@ namespace arkivate {
 
 using posix::FailWithErrno;
 using posix::kHere;
+using posix::Missing;
 using posix::NameOf;
 using posix::ParentOf;
 using posix::Walked;
+using posix::WalkTo;
 
 namespace {
 
@@ -180,7 +182,7 @@ void PosixPlatform::CheckChange(ChangeKind kind, std::string_view path) {
     const Resolved directory = Resolve(directoryPath);
     if (!directory.exists) {
       FailWithErrno(ENOENT, Place::kPosixCreate, "cannot create", Shown(path, directory.hostPath),
-                    true);
+                    Missing::kDirectory);
     }
   }
   const Resolved file = Resolve(path);
@@ -246,7 +248,7 @@ std::optional<std::string> PosixPlatform::WhyNameCannotGo(std::string_view path)
   const Resolved file = Resolve(path);
   if (!file.exists) return std::nullopt;
   // The name and its directory, as the one directory the walk opened holds them.
-  const Walked walk = WalkHostPath(ParentOf(file.hostPath), false, {});
+  const Walked walk = WalkHostPath(ParentOf(file.hostPath), WalkTo::kDirectory, {});
   if (walk.error != 0) return std::nullopt;  // the removal fails there in its own words
   const int at = walk.directory;
   const std::string name = NameOf(file.hostPath);
@@ -277,7 +279,7 @@ std::optional<std::string> PosixPlatform::WhyNameCannotBeMade(std::string_view p
   const Resolved file = Resolve(path);
   if (file.exists) return std::nullopt;
   // The file system's own limit on a name, where it tells one.
-  const Walked walk = WalkHostPath(ParentOf(file.hostPath), false, {});
+  const Walked walk = WalkHostPath(ParentOf(file.hostPath), WalkTo::kDirectory, {});
   if (walk.error != 0) return std::nullopt;  // the creation fails there in its own words
   long longest = ::fpathconf(walk.directory, _PC_NAME_MAX);
   if (longest <= 0) longest = NAME_MAX;

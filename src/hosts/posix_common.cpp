@@ -12,10 +12,10 @@
 
 namespace arkivate::posix {
 
-FailureCode CodeForErrno(int error, bool missingIsDirectory) {
+FailureCode CodeForErrno(int error, Missing missing) {
   switch (error) {
     case ENOENT:
-      return missingIsDirectory ? kPathNotFound : kFileNotFound;
+      return missing == Missing::kDirectory ? kPathNotFound : kFileNotFound;
     case ENOTDIR:
     case ELOOP:
       return kPathNotFound;
@@ -42,8 +42,8 @@ FailureCode CodeForErrno(int error, bool missingIsDirectory) {
 }
 
 void FailWithErrno(int error, Place place, const std::string& what, std::string_view dosPath,
-                   bool missingIsDirectory) {
-  Fail(CodeForErrno(error, missingIsDirectory), place,
+                   Missing missing) {
+  Fail(CodeForErrno(error, missing), place,
        what + " " + std::string(dosPath) + ": " + std::strerror(error));
 }
 
@@ -83,7 +83,8 @@ FileIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
-Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow) {
+Opened OpenRegular(int base, const std::string& hostPath, int flags, LastLink lastLink) {
+  const bool follow = lastLink == LastLink::kFollowed;
   Opened opened;
   const auto refuse = [&](std::string why) {
     opened.why = std::move(why);

@@ -16,14 +16,17 @@
 
 namespace arkivate::posix {
 
-// A host error in the program's failure codes. ENOENT names a missing file
-// unless the caller knows it was a directory of the path.
-FailureCode CodeForErrno(int error, bool missingIsDirectory = false);
+// What ENOENT says is missing: the file, unless the caller knows it was a
+// directory of the path.
+enum class Missing { kFile, kDirectory };
+
+// A host error in the program's failure codes.
+FailureCode CodeForErrno(int error, Missing missing = Missing::kFile);
 
 // Fails with the code of `error` and the diagnostic "<what> <dosPath>:
 // <the host's reason>".
 [[noreturn]] void FailWithErrno(int error, Place place, const std::string& what,
-                                std::string_view dosPath, bool missingIsDirectory = false);
+                                std::string_view dosPath, Missing missing = Missing::kFile);
 
 // Closes a descriptor when the scope it guards ends, on every way out.
 struct DescriptorCloser {
@@ -43,8 +46,9 @@ std::string UserText(uid_t uid);
 
 // A regular file opened by the one rule every open of the host follows: it
 // never blocks (a FIFO in a file's place opens at once and is refused),
-// refuses anything but a regular file, and, unless `follow`, never goes
-// through a link (the program's own names, and a name it writes to).
+// refuses anything but a regular file, and, unless `lastLink` says it is
+// followed, never goes through a link (the program's own names, and a name
+// it writes to).
 struct Opened {
   int fd = -1;           // open, blocking again; -1 when refused
   int error = 0;         // the host's error when it could not be opened
@@ -52,7 +56,8 @@ struct Opened {
   std::string why;       // when refused: what is wrong, for a diagnostic
   struct stat status {};
 };
-Opened OpenRegular(int base, const std::string& hostPath, int flags, bool follow);
+enum class LastLink { kRefused, kFollowed };
+Opened OpenRegular(int base, const std::string& hostPath, int flags, LastLink lastLink);
 
 // Whether what `entry` describes (a link, or the file at the end of the
 // way), taken from the directory `directory`, was laid there by another
@@ -83,7 +88,7 @@ struct Walked {
   ~Walked();
 
   int directory = -1;     // open (O_PATH): the directory the walk ended in
-  std::string name;       // toFile: the last part, found there (never a link)
+  std::string name;       // WalkTo::kFile: the last part, found there (never a link)
   std::string at;         // the absolute host path of `name`, or of where the walk stopped
   struct stat status {};  // the last part as found (the directory itself for a directory)
   bool exists = false;    // the last part is there
@@ -93,10 +98,11 @@ struct Walked {
   std::string why;
 };
 // Walks `hostPath` (used with `base`, whose absolute host path is
-// `baseText`) to the directory that holds its last part (`toFile`: the last
-// part is looked at, not opened, and followed while it is a link), or into
-// that last part as a directory.
-Walked WalkPath(int base, const std::string& baseText, const std::string& hostPath, bool toFile,
+// `baseText`) to the directory that holds its last part (WalkTo::kFile: the
+// last part is looked at, not opened, and followed while it is a link), or
+// into that last part as a directory.
+enum class WalkTo : int { kDirectory, kFile };
+Walked WalkPath(int base, const std::string& baseText, const std::string& hostPath, WalkTo to,
                 WalkRules rules);
 
 // "." is the working directory itself, for the *at calls.
@@ -124,7 +130,8 @@ void ForEachEntry(DIR* dir, const std::string& shown, Each each) {
     if (!entry) break;
     each(std::string_view(entry->d_name));
   }
-  if (errno != 0) FailWithErrno(errno, Place::kPosixList, "cannot search", shown, true);
+  if (errno != 0)
+    FailWithErrno(errno, Place::kPosixList, "cannot search", shown, Missing::kDirectory);
 }
 
 // The entry of `directory` equal to `name` without regard to ASCII case; the

@@ -121,7 +121,7 @@ class PosixHeldFile : public HeldFile {
       if (::renameat2(base_, to.c_str(), base_, hostPath_.c_str(), RENAME_NOREPLACE) != 0 &&
           (errno != EINVAL || ::renameat(base_, to.c_str(), base_, hostPath_.c_str()) != 0)) {
         const int error = errno;
-        Fail(CodeForErrno(error, false), Place::kPosixMove,
+        Fail(CodeForErrno(error), Place::kPosixMove,
              "cannot move " + shownTo + " back to " + shown_ + ": " + std::strerror(error) +
                  "; it was put under the log's name just before the log was moved aside, and "
                  "holds records no archive has: give it back its name by hand");
@@ -206,7 +206,7 @@ std::unique_ptr<HeldFile> HoldPosixFile(int directory, const std::string& name,
   const std::string& hostPath = name;
   // Held by its own name, never through a link: what is moved aside and
   // removed must be the file in this directory.
-  const Opened opened = OpenRegular(base, hostPath, O_RDONLY, false);
+  const Opened opened = OpenRegular(base, hostPath, O_RDONLY, LastLink::kRefused);
   if (opened.fd < 0 && opened.error != 0)
     FailWithErrno(opened.error, Place::kPosixOpen, "cannot open", shown);
   if (opened.fd < 0)

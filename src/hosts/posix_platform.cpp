@@ -32,21 +32,25 @@ using namespace posix;
 
 namespace {
 
+// What a directory that may be searched but not read lists: nothing, or a
+// failure.
+enum class Unreadable { kFails, kEmpty };
+
 // The directory `hostPath` open for listing its entries; nothing where it
-// may be searched but not read and `unreadableIsEmpty`. Any other host
-// error fails.
+// may be searched but not read and `unreadable` says it is empty. Any
+// other host error fails.
 DIR* OpenListing(int base, const std::string& hostPath, const std::string& shown,
-                 bool unreadableIsEmpty) {
+                 Unreadable unreadable) {
   const int fd = ::openat(base, hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == EACCES && unreadableIsEmpty) return nullptr;
-    FailWithErrno(errno, Place::kPosixList, "cannot search", shown, true);
+    if (errno == EACCES && unreadable == Unreadable::kEmpty) return nullptr;
+    FailWithErrno(errno, Place::kPosixList, "cannot search", shown, Missing::kDirectory);
   }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const int error = errno;
     ::close(fd);
-    FailWithErrno(error, Place::kPosixList, "cannot search", shown, true);
+    FailWithErrno(error, Place::kPosixList, "cannot search", shown, Missing::kDirectory);
   }
   return dir;
 }
@@ -124,7 +128,7 @@ std::unique_ptr<InputFile> PosixPlatform::OpenForReading(std::string_view path) 
   // link by link so that each passes the rule the first one does; a FIFO
   // in its place cannot hang the run, and a device is never opened.
   const Walked walk =
-      WalkHostPath(file.hostPath, true, {.othersLinks = true, .asRoot = ::geteuid() == 0});
+      WalkHostPath(file.hostPath, WalkTo::kFile, {.othersLinks = true, .asRoot = ::geteuid() == 0});
   const std::string self = AbsoluteHostPath(file.hostPath);
   const auto refuse = [&](const std::string& subject, const std::string& why) {
     Fail(kAccessDenied, Place::kPosixNotRegular,
@@ -167,7 +171,7 @@ std::unique_ptr<OutputFile> PosixPlatform::CreateArchive(std::string_view path) 
   const Resolved directory = Resolve(dosDirectory);
   if (!directory.exists) {
     FailWithErrno(ENOENT, Place::kPosixCreate, "cannot create", Shown(path, directory.hostPath),
-                  true);
+                  Missing::kDirectory);
   }
   // The name is matched in, and the archive made in, the one directory
   // the walk opened.
@@ -185,7 +189,8 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
   auto [dosDirectory, namePattern] = SplitLastPart(pattern);
   const Resolved directory = Resolve(dosDirectory);
   const std::string shown = Shown(pattern, directory.hostPath);
-  if (!directory.exists) FailWithErrno(ENOENT, Place::kPosixList, "cannot search", shown, true);
+  if (!directory.exists)
+    FailWithErrno(ENOENT, Place::kPosixList, "cannot search", shown, Missing::kDirectory);
   // Every name is looked for in the one directory the walk opened.
   const Walked walk = OpenDirectory(directory.hostPath, Place::kPosixList, "cannot search", shown);
   const int at = walk.directory;
@@ -203,7 +208,8 @@ std::vector<std::string> PosixPlatform::MatchingNames(std::string_view pattern) 
     }
   }
   // A directory that may be searched but not read holds no other match.
-  DIR* dir = OpenListing(at, std::string(kHere), shown, !HasWildcard(namePattern));
+  DIR* dir = OpenListing(at, std::string(kHere), shown,
+                         HasWildcard(namePattern) ? Unreadable::kFails : Unreadable::kEmpty);
   if (!dir) return names;
   const std::string_view wanted = namePattern;  // a structured binding is not captured
   ForEachEntry(dir, shown, [&](std::string_view name) {
@@ -227,7 +233,7 @@ std::vector<std::string> PosixPlatform::NamesBeginning(std::string_view prefix) 
   const std::string shown = Shown(dosDirectory, directory.hostPath);
   // May be searched, not read: the exact names are all there is. Any other
   // error is a failure: a name missed could be a journal forgotten.
-  DIR* dir = OpenListing(workingDirectoryFd_, directory.hostPath, shown, true);
+  DIR* dir = OpenListing(workingDirectoryFd_, directory.hostPath, shown, Unreadable::kEmpty);
   if (!dir) return names;
   // Structured bindings are not captured (clang).
   const std::string_view wanted = start;
@@ -355,7 +361,8 @@ void PosixPlatform::AppendToFile(std::string_view path, std::string_view bytes) 
   // link must not carry records into a file outside this directory.
   int fd = -1;
   if (file.exists) {
-    const Opened opened = OpenRegular(walk.directory, name, O_WRONLY | O_APPEND, false);
+    const Opened opened =
+        OpenRegular(walk.directory, name, O_WRONLY | O_APPEND, LastLink::kRefused);
     if (opened.fd < 0 && !opened.missing)
       Fail(kAccessDenied, Place::kPosixWrite, "cannot append to " + shown + ": " + opened.why);
     fd = opened.fd;

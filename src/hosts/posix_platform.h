@@ -18,6 +18,7 @@ namespace arkivate {
 namespace posix {
 struct Walked;
 struct WalkRules;
+enum class WalkTo : int;
 }  // namespace posix
 
 struct HostOptions {
@@ -109,7 +110,7 @@ class PosixPlatform : public Host {
   std::string AbsoluteHostPath(const std::string& hostPath) const;
   // A path of Resolve walked part by part from the working directory (see
   // posix::WalkPath).
-  posix::Walked WalkHostPath(const std::string& hostPath, bool toFile,
+  posix::Walked WalkHostPath(const std::string& hostPath, posix::WalkTo to,
                              posix::WalkRules rules) const;
   // The directory `hostPath` (a path of Resolve), walked into by
   // descriptor, with root's rules when the run is root's: what a change in

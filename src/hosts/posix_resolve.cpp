@@ -109,7 +109,7 @@ bool FromTheRoot(Walked& walk, struct stat& directory) {
 
 }  // namespace
 
-Walked WalkPath(int base, const std::string& baseText, const std::string& hostPath, bool toFile,
+Walked WalkPath(int base, const std::string& baseText, const std::string& hostPath, WalkTo to,
                 WalkRules rules) {
   Walked walk;
   std::deque<std::string> parts = PartsOf(hostPath);
@@ -136,7 +136,7 @@ Walked WalkPath(int base, const std::string& baseText, const std::string& hostPa
     const int fd = ::openat(walk.directory, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
-      if (error == ENOENT && last && toFile) {
+      if (error == ENOENT && last && to == WalkTo::kFile) {
         walk.name = part;
         walk.at = at;
         return walk;
@@ -176,7 +176,7 @@ Walked WalkPath(int base, const std::string& baseText, const std::string& hostPa
       if (to.front() == '/' && !FromTheRoot(walk, directory)) return walk;
       continue;
     }
-    if (last && toFile) {
+    if (last && to == WalkTo::kFile) {
       walk.name = part;
       walk.at = at;
       walk.status = entry;
@@ -198,7 +198,7 @@ Walked WalkPath(int base, const std::string& baseText, const std::string& hostPa
     walk.at = at;
     directory = entry;
   }
-  if (toFile) {
+  if (to == WalkTo::kFile) {
     Stopped(walk, EISDIR, walk.at);  // the way ends in a directory
     return walk;
   }
@@ -213,8 +213,12 @@ using namespace posix;
 
 namespace {
 
+// How the parts of two paths are matched.
+enum class Case { kExact, kIgnored };
+
 bool StartsWithParts(const std::vector<std::string>& parts, const std::vector<std::string>& prefix,
-                     bool ignoringCase) {
+                     Case match) {
+  const bool ignoringCase = match == Case::kIgnored;
   if (parts.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     if (ignoringCase ? !EqualIgnoringAsciiCase(parts[i], prefix[i]) : parts[i] != prefix[i])
@@ -293,18 +297,18 @@ std::string PosixPlatform::Shown(std::string_view dosPath, const std::string& ho
   return PathBesideHost(dosPath, AbsoluteHostPath(hostPath));
 }
 
-posix::Walked PosixPlatform::WalkHostPath(const std::string& hostPath, bool toFile,
+posix::Walked PosixPlatform::WalkHostPath(const std::string& hostPath, posix::WalkTo to,
                                           posix::WalkRules rules) const {
-  return WalkPath(workingDirectoryFd_, options_.workingDirectory, hostPath, toFile, rules);
+  return WalkPath(workingDirectoryFd_, options_.workingDirectory, hostPath, to, rules);
 }
 
 posix::Walked PosixPlatform::OpenDirectory(const std::string& hostPath, Place place,
                                            const std::string& what,
                                            const std::string& shown) const {
-  Walked walk = WalkHostPath(hostPath, false, {.asRoot = ::geteuid() == 0});
+  Walked walk = WalkHostPath(hostPath, WalkTo::kDirectory, {.asRoot = ::geteuid() == 0});
   if (!walk.why.empty())
     Fail(kAccessDenied, place, what + " " + shown + ": " + walk.at + " " + walk.why);
-  if (walk.error != 0) FailWithErrno(walk.error, place, what, shown, true);
+  if (walk.error != 0) FailWithErrno(walk.error, place, what, shown, Missing::kDirectory);
   return walk;
 }
 
@@ -314,7 +318,7 @@ PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
   const int base = workingDirectoryFd_;
   const std::size_t here = currentParts_.size();
   Walk walk;
-  if (StartsWithParts(parts, currentParts_, false)) {
+  if (StartsWithParts(parts, currentParts_, Case::kExact)) {
     walk = WalkParts(base, std::string(kHere), parts, here);
   } else {
     walk = WalkParts(base, "/", parts, 0);
@@ -322,7 +326,7 @@ PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
     // longer than the host takes) but named as the working directory in
     // other letter case: from the working directory.
     if ((walk.error == EACCES || walk.error == ENAMETOOLONG) &&
-        StartsWithParts(parts, currentParts_, true)) {
+        StartsWithParts(parts, currentParts_, Case::kIgnored)) {
       walk = WalkParts(base, std::string(kHere), parts, here);
     }
     // Found under the working directory: used relative to it.
@@ -335,7 +339,7 @@ PosixPlatform::Resolved PosixPlatform::Resolve(std::string_view dosPath) const {
   }
   if (walk.error != 0) {
     FailWithErrno(walk.error, Place::kPosixResolve, "cannot find the directory of",
-                  Shown(dosPath, walk.path), true);
+                  Shown(dosPath, walk.path), Missing::kDirectory);
   }
   return {walk.path.empty() ? std::string(kHere) : walk.path, walk.exists};
 }

@@ -91,8 +91,13 @@ struct LockFile {
   std::string whyAlone;
 };
 
+// Whether the lock file is made when nothing has its name (a run), or only
+// looked at (the dry run).
+enum class LockFileIs { kOnlyLookedAt, kMadeWhenMissing };
+
 LockFile OpenLockFile(int base, const std::string& hostPath, const std::string& shown,
-                      bool create) {
+                      LockFileIs is) {
+  const bool create = is == LockFileIs::kMadeWhenMissing;
   LockFile file;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
@@ -154,7 +159,7 @@ std::unique_ptr<RunLock> PosixPlatform::LockRun(std::string_view path) {
   const int base = workingDirectoryFd_;
   const auto giveUp = std::chrono::steady_clock::now() + kTurnPatience;
   for (;;) {
-    const LockFile lock = OpenLockFile(base, file.hostPath, shown, true);
+    const LockFile lock = OpenLockFile(base, file.hostPath, shown, LockFileIs::kMadeWhenMissing);
     if (lock.fd < 0) return std::make_unique<RunLock>(lock.whyAlone);
     bool holderLookedAt = false;
     while (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
@@ -191,7 +196,8 @@ std::unique_ptr<RunLock> PosixPlatform::LockRun(std::string_view path) {
 TurnLook PosixPlatform::LookAtTurn(std::string_view path) {
   const Resolved file = Resolve(path);
   const std::string shown = Shown(path, file.hostPath);
-  const LockFile lock = OpenLockFile(workingDirectoryFd_, file.hostPath, shown, false);
+  const LockFile lock =
+      OpenLockFile(workingDirectoryFd_, file.hostPath, shown, LockFileIs::kOnlyLookedAt);
   TurnLook look;
   look.whyAlone = lock.whyAlone;
   if (lock.fd < 0) return look;

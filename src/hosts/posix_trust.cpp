@@ -30,14 +30,16 @@ OwnFile PosixPlatform::ReadOwnFile(std::string_view path) {
   const std::string shown = Shown(path, file.hostPath);
   // Opened in the directory a walk opened (root's rules as root), and every
   // check below made on the open file.
-  const Walked walk = WalkHostPath(ParentOf(file.hostPath), false, {.asRoot = ::geteuid() == 0});
+  const Walked walk =
+      WalkHostPath(ParentOf(file.hostPath), WalkTo::kDirectory, {.asRoot = ::geteuid() == 0});
   if (walk.error == ENOENT) return own;
   own.kind = OwnFile::kNotOurs;
   if (!walk.why.empty() || walk.error != 0) {
     own.why = walk.why.empty() ? std::strerror(walk.error) : walk.at + " " + walk.why;
     return own;
   }
-  const Opened opened = OpenRegular(walk.directory, NameOf(file.hostPath), O_RDONLY, false);
+  const Opened opened =
+      OpenRegular(walk.directory, NameOf(file.hostPath), O_RDONLY, LastLink::kRefused);
   if (opened.missing) {
     own.kind = OwnFile::kNone;
     return own;
@@ -94,7 +96,7 @@ std::optional<std::string> PosixPlatform::WhyUnsafeDirectory(std::string_view di
   const std::string shown = Shown(directory, dir.hostPath);
   // Every directory on the way, as it is walked, and every link: one that
   // another user could change would let that user choose where root acts.
-  const Walked walk = WalkHostPath(dir.hostPath, false, {.asRoot = true});
+  const Walked walk = WalkHostPath(dir.hostPath, WalkTo::kDirectory, {.asRoot = true});
   if (!walk.why.empty()) {
     return "the way to " + shown + " goes through " + walk.at + ", which " + walk.why +
            ", who could make root read, write or delete any file through it; run arkivate as "

@@ -212,7 +212,12 @@ struct OpenedLockFile {
   std::string whyAlone;
 };
 
-OpenedLockFile OpenLockFile(std::string_view path, bool create) {
+// Whether the lock file is made when nothing has its name (a run), or only
+// looked at (the dry run).
+enum class LockFileIs { kOnlyLookedAt, kMadeWhenMissing };
+
+OpenedLockFile OpenLockFile(std::string_view path, LockFileIs is) {
+  const bool create = is == LockFileIs::kMadeWhenMissing;
   OpenedLockFile opened;
   const std::string name(path);
   windows::OwnFileDescriptor own;
@@ -228,7 +233,7 @@ OpenedLockFile OpenLockFile(std::string_view path, bool create) {
   if (file == INVALID_HANDLE_VALUE) {
     // Another account's; else free and not to be made here (read-only
     // media), where the run goes on alone as where nothing can be locked.
-    if (const auto owner = windows::OtherLookAtName(name)) return alone("it belongs to " + *owner);
+    if (const auto owner = windows::OtherOwnerOfName(name)) return alone("it belongs to " + *owner);
     return opened;
   }
   if (const auto why = windows::WhyNotOwnOpenFile(file)) {
@@ -484,7 +489,7 @@ class WindowsPlatform : public Host {
   }
 
   std::unique_ptr<RunLock> LockRun(std::string_view path) override {
-    const auto opened = OpenLockFile(path, true);
+    const auto opened = OpenLockFile(path, LockFileIs::kMadeWhenMissing);
     if (!opened.file) return std::make_unique<RunLock>(opened.whyAlone);
     const HANDLE file = *opened.file;
     // A byte far past the end is locked, so that reading the file is never
@@ -507,7 +512,7 @@ class WindowsPlatform : public Host {
 
   TurnLook LookAtTurn(std::string_view path) override {
     TurnLook look;
-    const auto opened = OpenLockFile(path, false);
+    const auto opened = OpenLockFile(path, LockFileIs::kOnlyLookedAt);
     look.whyAlone = opened.whyAlone;
     if (!opened.file) return look;
     OVERLAPPED at{};

@@ -115,7 +115,7 @@ std::optional<std::string> WhyNotOwnOpenFile(HANDLE file) {
   return WhyNotOwnFile(*security, RunningAccountSid(), AccountName);
 }
 
-std::optional<std::string> OtherLookAtName(const std::string& path) {
+std::optional<std::string> OtherOwnerOfName(const std::string& path) {
   const HANDLE entry = ::CreateFileA(
       path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);

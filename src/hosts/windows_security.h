@@ -34,7 +34,7 @@ std::optional<FileIdentity> ExamineOwnFile(const std::string& path);
 // itself, not what it leads to), when it is not the running account's:
 // "NAME (SID)" of its owner, or why that cannot be told. Nothing when the
 // name is free or the account's own, or the volume keeps no owners.
-std::optional<std::string> OtherLookAtName(const std::string& path);
+std::optional<std::string> OtherOwnerOfName(const std::string& path);
 
 // The descriptor the deletion's files are made with: owned by the running
 // account, a protected DACL (nothing handed down from the directory) that

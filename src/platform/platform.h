@@ -28,6 +28,16 @@ struct FileIdentity {
   std::uint64_t linesEnd = 0;
 };
 
+// Whether `file` is the one recorded as `size` bytes with `device` and
+// `inode` (0: not recorded), as far as its identity tells: its size, and on
+// the same device its inode. On another device (a remount, a restored
+// copy) the inode says nothing, and the size tells alone.
+inline bool IsRecordedFile(const std::optional<FileIdentity>& file, std::uint64_t size,
+                           std::uint64_t device, std::uint64_t inode) {
+  return file && file->size == size &&
+         (inode == 0 || file->device != device || file->inode == inode);
+}
+
 // A regular file open for reading.
 class InputFile {
  public:
