@@ -153,9 +153,10 @@ class HeldBackHeldFile : public HeldFile {
     return input_->ReadAt(offset, buffer, capacity);
   }
   bool MoveTo(std::string_view path) override {
-    const std::string shown = Shown(platform_.host_, path_) + " to " + std::string(path);
+    const std::string shown = Shown(platform_.host_, path_) + " to " + Shown(platform_.host_, path);
     if (NameTaken(platform_, path))
-      Fail(kAccessDenied, Place::kHeldBackMove, "cannot move " + shown + ": File exists");
+      Fail(kAccessDenied, Place::kHeldBackMove,
+           "cannot move " + shown + ": " + platform_.questions_.WordsFor(NameError::kTaken));
     if (const auto why = platform_.WhyNameCannotGo(path_))
       Fail(kAccessDenied, Place::kHeldBackMove, "cannot move " + shown + ": " + *why);
     Identity();
@@ -167,7 +168,8 @@ class HeldBackHeldFile : public HeldFile {
   }
   void Remove() override {
     if (const auto why = platform_.Remove(path_))
-      Fail(kAccessDenied, Place::kHeldBackMove, "cannot delete " + path_ + ": " + *why);
+      Fail(kAccessDenied, Place::kHeldBackMove,
+           "cannot delete " + Shown(platform_.host_, path_) + ": " + *why);
   }
   // Nobody waits for a file that is not held.
   bool LetWaitersThrough() override { return true; }
@@ -234,7 +236,7 @@ std::unique_ptr<InputFile> HeldBackPlatform::OpenForReading(std::string_view pat
   if (!entry) return host_.OpenForReading(path);
   if (entry->gone)
     Fail(kFileNotFound, Place::kHeldBackOpen,
-         "cannot open " + Shown(host_, path) + ": " + questions_.MissingNameWords());
+         "cannot open " + Shown(host_, path) + ": " + questions_.WordsFor(NameError::kMissing));
   if (entry->archive)
     Fail(kAccessDenied, Place::kHeldBackUnkept,
          "cannot open " + Shown(host_, path) +
@@ -412,7 +414,7 @@ std::unique_ptr<HeldFile> HeldBackPlatform::HoldFile(std::string_view path) {
   if (const Entry* entry = Find(path)) {
     if (entry->gone)
       Fail(kFileNotFound, Place::kHeldBackOpen,
-           "cannot open " + Shown(host_, path) + ": " + questions_.MissingNameWords());
+           "cannot open " + Shown(host_, path) + ": " + questions_.WordsFor(NameError::kMissing));
     file = *entry;
     // Still the host's file beneath what the run added to it: whoever has
     // that open has this one open.

@@ -1,4 +1,5 @@
 #include "heldback/held_back_platform.h"
+#include "platform/shown_path.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -263,7 +264,10 @@ TEST(HeldBackPlatform, ARemovedNameIsMissing) {
 class OwnWordsHost : public testing::OverPosixHost {
  public:
   using testing::OverPosixHost::OverPosixHost;
-  std::string MissingNameWords() override { return "The system cannot find the file specified"; }
+  std::string WordsFor(NameError error) override {
+    return error == NameError::kMissing ? "The system cannot find the file specified"
+                                        : "Cannot create a file when that file already exists";
+  }
 };
 
 // A name the run removed fails to open in the host's words, not in
@@ -286,6 +290,19 @@ TEST(HeldBackPlatform, ARemovedNameIsMissingInTheHostsOwnWords) {
           std::string_view(failure.what()).ends_with(": The system cannot find the file specified"))
           << failure.what();
     }
+  }
+  // A move onto a taken name: both names as the host's lines show them.
+  host.dir.WriteFile("b.log", kLate);
+  host.dir.WriteFile("c.log", kNew);
+  auto file = held.HoldFile("B.LOG");
+  ASSERT_NE(file, nullptr);
+  try {
+    (void)file->MoveTo("C.LOG");
+    ADD_FAILURE() << "moved onto a taken name";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "cannot move " + ShownPath(words, "B.LOG") + " to " + ShownPath(words, "C.LOG") +
+                  ": Cannot create a file when that file already exists");
   }
 }
 

@@ -273,7 +273,9 @@ std::optional<std::string> PosixPlatform::WhyNameCannotGo(std::string_view path)
   return std::nullopt;
 }
 
-std::string PosixPlatform::MissingNameWords() { return std::strerror(ENOENT); }
+std::string PosixPlatform::WordsFor(NameError error) {
+  return std::strerror(error == NameError::kMissing ? ENOENT : EEXIST);
+}
 
 std::optional<std::string> PosixPlatform::WhyNameCannotBeMade(std::string_view path) {
   const Resolved file = Resolve(path);

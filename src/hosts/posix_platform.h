@@ -85,7 +85,7 @@ class PosixPlatform : public Host {
   void CheckChange(ChangeKind kind, std::string_view path) override;  // posix_change_check.cpp
   std::optional<std::string> WhyNameCannotGo(std::string_view path) override;
   std::optional<std::string> WhyNameCannotBeMade(std::string_view path) override;
-  std::string MissingNameWords() override;
+  std::string WordsFor(NameError error) override;
 
   // The host file that a DOS path names: each part matched exactly or else
   // by the first case-insensitive match in byte order; a hidden name (the

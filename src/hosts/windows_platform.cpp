@@ -371,7 +371,9 @@ class WindowsPlatform : public Host {
   std::optional<std::string> WhyNameCannotGo(std::string_view path) override {
     return windows::WhyNameCannotGo(path);
   }
-  std::string MissingNameWords() override { return Reason(ERROR_FILE_NOT_FOUND); }
+  std::string WordsFor(NameError error) override {
+    return Reason(error == NameError::kMissing ? ERROR_FILE_NOT_FOUND : ERROR_ALREADY_EXISTS);
+  }
   std::optional<std::string> WhyNameCannotBeMade(std::string_view path) override {
     return windows::WhyNameCannotBeMade(path);
   }

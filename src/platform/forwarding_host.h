@@ -71,7 +71,7 @@ class ForwardingHost : public Host {
   std::optional<std::string> WhyNameCannotBeMade(std::string_view path) override {
     return target_.WhyNameCannotBeMade(path);
   }
-  std::string MissingNameWords() override { return target_.MissingNameWords(); }
+  std::string WordsFor(NameError error) override { return target_.WordsFor(error); }
 
  protected:
   Host& target() { return target_; }

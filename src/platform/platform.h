@@ -309,6 +309,12 @@ inline bool NameTaken(Platform& platform, std::string_view path) {
   return platform.LookAtName(path).kind != NameLook::kFree;
 }
 
+// What a name's failure is, for the host's words for it (WordsFor).
+enum class NameError {
+  kMissing,  // nothing has the name
+  kTaken,    // something has the name a file was to be given
+};
+
 // What only a run that changes nothing (the dry run) asks of its host, so
 // that it fails where the run would: asked of the host by the held-back
 // platform, never by the run itself. Nothing here changes anything.
@@ -334,9 +340,9 @@ class ChangeQuestions {
   // under): the host's reason where it would refuse the name itself (longer
   // than the file system or the path limit takes), or nothing.
   virtual std::optional<std::string> WhyNameCannotBeMade(std::string_view path) = 0;
-  // The host's own words for a name that nothing has, as its failures end
-  // ("No such file or directory"): said of a name the run removed.
-  virtual std::string MissingNameWords() = 0;
+  // The host's own words for `error`, as its failures end ("No such file
+  // or directory"): said of a name the run removed, or took.
+  virtual std::string WordsFor(NameError error) = 0;
 };
 
 // Where a run with every right (root) may act: only where no other user
