@@ -1,7 +1,8 @@
 // What a run leaves, as the next runs of the built binary find it: an
 // archive already made, a log kept (read-only, held open, or with text after
 // its Ctrl-Z) and archived on from where it ended, a failed run retried, and
-// the default file's directory named in its own letter case.
+// the default file's directory named in its own letter case; and a week's
+// archives checked by --verify and by sha256sum alike.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "support/end_to_end.h"
 #include "support/run_binary.h"
@@ -19,6 +22,53 @@
 
 namespace arkivate::testing {
 namespace {
+
+// What `sha256sum -c` says of the checksum list, run in the save directory
+// as an operator would: its lines of archives that fail, and its status.
+std::pair<std::string, int> Sha256sumCheck(const TempDir& dir) {
+  const std::string command = "cd '" + dir.Host("LOGS") +
+                              "' && sha256sum -c .arkivate.sha256 2>/dev/null | grep -v ': OK$'";
+  std::string failed;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {"", -1};
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) failed += buffer;
+  ::pclose(pipe);
+  const int status = std::system(
+      ("cd '" + dir.Host("LOGS") + "' && sha256sum --status -c .arkivate.sha256 2>/dev/null")
+          .c_str());
+  return {failed, status};
+}
+
+// An operator's week: daily runs, then one byte flipped in one archive and
+// another deleted. --verify names both and exits 1, and sha256sum, which
+// knows nothing of arkivate, reads the same list and agrees.
+TEST(EndToEnd, VerifyAndSha256sumAgreeOnAWeeksArchives) {
+  if (std::system("command -v sha256sum > /dev/null") != 0) GTEST_SKIP() << "no sha256sum here";
+  TempDir dir;
+  dir.WriteFile("ARKIVATE.CFG", "ALL\r\nKILL=YES\r\n");
+  dir.MakeDirectory("LOGS");
+  for (int day = 2; day <= 8; ++day) {
+    dir.WriteFile("TSTHOST.LOG", kLog);
+    ASSERT_EQ(RunArkivate(dir.path(), "1997-03-0" + std::to_string(day), {"/Q"}).status, 0);
+  }
+  EXPECT_EQ(Sha256sumCheck(dir), std::make_pair(std::string(), 0));
+  EXPECT_EQ(RunArkivate(dir.path(), "1997-03-09", {"--verify", "/Q"}).status, 0);
+
+  std::string archive = dir.ReadFile("LOGS/19970303.LOG");
+  archive[archive.size() / 2] ^= 1;
+  dir.WriteFile("LOGS/19970303.LOG", archive);
+  ASSERT_EQ(std::remove(dir.Host("LOGS/19970305.LOG").c_str()), 0);
+  const RunResult verify = RunArkivate(dir.path(), "1997-03-09", {"--verify", "/Q"});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_NE(verify.out.find("CHANGED   19970303.LOG"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("MISSING   19970305.LOG"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("5 intact, 1 changed, 1 missing, 0 not listed"), std::string::npos)
+      << verify.out;
+  const auto [failed, status] = Sha256sumCheck(dir);
+  EXPECT_EQ(failed, "19970303.LOG: FAILED\n19970305.LOG: FAILED open or read\n");
+  EXPECT_NE(status, 0);
+}
 
 TEST(EndToEnd, ASecondRunOnTheSameDayIsPreviouslyConverted) {
   TempDir dir;
