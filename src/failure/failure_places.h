@@ -56,6 +56,8 @@ enum class Place : int {
   kHeldBackOpen = 90,    // a file the run would have removed by then
   kHeldBackUnkept = 91,  // an archive of the run itself, kept as its size alone
   kHeldBackMove = 92,    // a held file moved onto a name that is taken
+  kHeldBackRemove = 93,  // a held file's name that the host would not let go
+  kHeldBackWrite = 94,   // a replaced file whose temporary name the host refuses
 
   // Configuration, 100-149.
   kDefaultConfigExists = 100,
@@ -167,6 +169,8 @@ constexpr PlaceGroup GroupOf(Place place) {
     case Place::kHeldBackOpen:
     case Place::kHeldBackUnkept:
     case Place::kHeldBackMove:
+    case Place::kHeldBackRemove:
+    case Place::kHeldBackWrite:
       return PlaceGroup::kHeldBack;
     case Place::kDefaultConfigExists:
       return PlaceGroup::kConfiguration;

@@ -61,6 +61,8 @@ const PlaceRow kEveryPlace[] = {
     {Place::kHeldBackOpen, "kHeldBackOpen", 90, PlaceGroup::kHeldBack},
     {Place::kHeldBackUnkept, "kHeldBackUnkept", 91, PlaceGroup::kHeldBack},
     {Place::kHeldBackMove, "kHeldBackMove", 92, PlaceGroup::kHeldBack},
+    {Place::kHeldBackRemove, "kHeldBackRemove", 93, PlaceGroup::kHeldBack},
+    {Place::kHeldBackWrite, "kHeldBackWrite", 94, PlaceGroup::kHeldBack},
     {Place::kDefaultConfigExists, "kDefaultConfigExists", 100, PlaceGroup::kConfiguration},
     {Place::kArchivePathTooLong, "kArchivePathTooLong", 200, PlaceGroup::kConversion},
     {Place::kNoSaveDirectory, "kNoSaveDirectory", 201, PlaceGroup::kConversion},

@@ -153,7 +153,8 @@ class HeldBackHeldFile : public HeldFile {
     return input_->ReadAt(offset, buffer, capacity);
   }
   bool MoveTo(std::string_view path) override {
-    const std::string shown = Shown(platform_.host_, path_) + " to " + Shown(platform_.host_, path);
+    // The new name as written, as both hosts' moves name it.
+    const std::string shown = Shown(platform_.host_, path_) + " to " + std::string(path);
     if (NameTaken(platform_, path))
       Fail(kAccessDenied, Place::kHeldBackMove,
            "cannot move " + shown + ": " + platform_.questions_.WordsFor(NameError::kTaken));
@@ -168,7 +169,7 @@ class HeldBackHeldFile : public HeldFile {
   }
   void Remove() override {
     if (const auto why = platform_.Remove(path_))
-      Fail(kAccessDenied, Place::kHeldBackMove,
+      Fail(kAccessDenied, Place::kHeldBackRemove,
            "cannot delete " + Shown(platform_.host_, path_) + ": " + *why);
   }
   // Nobody waits for a file that is not held.
@@ -370,9 +371,10 @@ void HeldBackPlatform::ReplaceFile(std::string_view path, std::string_view tempo
   // its name must be removable first, as the host removes it.
   if (!entries_.count(Key(temporaryPath))) {
     if (const auto why = questions_.WhyNameCannotGo(temporaryPath))
-      Fail(kAccessDenied, Place::kHeldBackMove, "cannot write " + Shown(host_, path) + ": " + *why);
+      Fail(kAccessDenied, Place::kHeldBackWrite,
+           "cannot write " + Shown(host_, path) + ": " + *why);
     if (const auto why = questions_.WhyNameCannotBeMade(temporaryPath))
-      Fail(kBadFileName, Place::kHeldBackMove, "cannot write " + Shown(host_, path) + ": " + *why);
+      Fail(kBadFileName, Place::kHeldBackWrite, "cannot write " + Shown(host_, path) + ": " + *why);
     // A temporary a stopped run left goes first, as the host removes it.
     if (NameTaken(host_, temporaryPath)) {
       Put(temporaryPath, Gone());

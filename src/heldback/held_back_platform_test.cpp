@@ -291,7 +291,7 @@ TEST(HeldBackPlatform, ARemovedNameIsMissingInTheHostsOwnWords) {
           << failure.what();
     }
   }
-  // A move onto a taken name: both names as the host's lines show them.
+  // A move onto a taken name: the names as the host's moves show them.
   host.dir.WriteFile("b.log", kLate);
   host.dir.WriteFile("c.log", kNew);
   auto file = held.HoldFile("B.LOG");
@@ -301,8 +301,8 @@ TEST(HeldBackPlatform, ARemovedNameIsMissingInTheHostsOwnWords) {
     ADD_FAILURE() << "moved onto a taken name";
   } catch (const Failure& failure) {
     EXPECT_EQ(std::string(failure.what()),
-              "cannot move " + ShownPath(words, "B.LOG") + " to " + ShownPath(words, "C.LOG") +
-                  ": Cannot create a file when that file already exists");
+              "cannot move " + ShownPath(words, "B.LOG") +
+                  " to C.LOG: Cannot create a file when that file already exists");
   }
 }
 
