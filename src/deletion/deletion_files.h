@@ -33,7 +33,8 @@ DeletionFiles DeletionFilesFor(const ArchivePaths& paths);
 DeletionFiles FixedNamesOf(const DeletionFiles& files);
 
 // The deletion's files by the names a run uses: only NamesInUse makes one,
-// so that a step acting on them never takes a name another user has.
+// so that a step acting on them takes no name another user had when they
+// were looked up (a name taken since fails the change, and is passed by).
 struct FilesInUse : DeletionFiles {
  private:
   explicit FilesInUse(DeletionFiles files) : DeletionFiles(std::move(files)) {}

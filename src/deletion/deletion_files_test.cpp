@@ -174,6 +174,30 @@ TEST(NamesInUse, AnotherUsersFileUnderADeletionNameStopsNothing) {
   }
 }
 
+// The conversion takes time: a file another user lays under one of the
+// deletion's names while the log is converted is passed by all the same,
+// left as it is, and the log is archived and deleted that day.
+TEST(NamesInUse, ANameTakenWhileTheLogIsConvertedStopsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "laying another user's file needs root";
+  for (const char* name : {".TSTHOST.LOG.arkivate-new", ".TSTHOST.LOG.arkivate-old"}) {
+    Deletion d(kA);
+    SourceDeletion deletion(*d.host.platform, d.paths, ConfigPath(d.settings), true);
+    deletion.BeginArchiving();
+    const ArchiveRange range = deletion.Range();
+    PendingArchive pending =
+        ConvertLog(*d.host.platform, d.paths, d.settings, ComputeHeaderLayout(d.settings.columns),
+                   PrepareIdentityTexts(), range.from, range.until);
+    LayAs(d.host.dir.Host(name), Laid::kFile, kOtherUser);
+    const std::string before = Looks(d.host.dir.Host(name));
+    ASSERT_EQ(deletion.Commit(pending), FinishResult::kDone) << name << d.host.err;
+    EXPECT_TRUE(deletion.Finish()) << name << d.host.err;
+    EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG")) << name;
+    EXPECT_EQ(d.Body(), kConvertedA) << name;
+    EXPECT_EQ(Looks(d.host.dir.Host(name)), before) << name;
+    EXPECT_EQ(d.Hidden(), std::string(name) + " ") << name;
+  }
+}
+
 // With every fixed name another user's, a run stopped after the move leaves
 // the journal and the moved log under names of their other form; the next
 // run finds them among this user's own files and finishes the deletion.

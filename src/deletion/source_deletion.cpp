@@ -167,6 +167,11 @@ const FilesInUse& SourceDeletion::InUse() {
   return *inUse_;
 }
 
+FilesInUse& SourceDeletion::LookAgain() {
+  inUse_ = NamesInUse(platform_, files_);
+  return *inUse_;
+}
+
 void SourceDeletion::FinishListing() {
   if (listingFinished_) return;
   listingFinished_ = true;
@@ -200,17 +205,12 @@ void SourceDeletion::ListFromJournal() {
 void SourceDeletion::TakeTurn() {
   if (turn_) return;
   turn_ = platform_.LockRun(lockPath_);
-  // A run beside this one may have changed the names while this one waited.
-  inUse_.reset();
   if (!turn_->whyAlone().empty())
     platform_.WriteDiagnostic(Severity::kWarning, "arkivate: " + turn_->whyAlone());
 }
 
 void SourceDeletion::FinishEarlier() {
   earlier_ = FinishEarlierRun(platform_, InUse(), deleteSource_);
-  // A journal under the other form of its name may have gone with the work
-  // it described: the next one takes its name anew.
-  if (inUse_->journal != files_.journal) inUse_.reset();
 }
 
 void SourceDeletion::FinishLeftWork() {
@@ -241,7 +241,9 @@ const EarlierRun& SourceDeletion::BeginArchiving() {
 
 std::optional<DeletionState> SourceDeletion::LookAtState() {
   try {
-    return StateOf(platform_, InUse());
+    // Before the turn a run beside this one may still change the names:
+    // looked up for the look alone.
+    return StateOf(platform_, turn_ ? InUse() : NamesInUse(platform_, files_));
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -283,8 +285,9 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
     try {
       if (listing && !journaled) NoteArchive(platform_, checksums_, listed);
       if (journaled) {
-        InUse();
-        RecordArchive(platform_, *inUse_, *read, converted.from, archivePath_, converted);
+        // Looked up again: a neighbour may have taken a name while the log
+        // was converted. RecordArchive leaves the names it wrote under.
+        RecordArchive(platform_, LookAgain(), *read, converted.from, archivePath_, converted);
       }
     } catch (const Failure&) {
       // Before the name, nothing is archived: nothing is left in the save
@@ -312,8 +315,10 @@ FinishResult SourceDeletion::Commit(PendingArchive& pending) {
 
 bool SourceDeletion::Finish() {
   if (!deleteSource_ || !named_) return false;
-  if (named_->source) return DeleteSource(platform_, InUse());
-  KeepAfterMark(platform_, InUse());
+  // Looked up again just before the log moves: a neighbour may have laid a
+  // file under -old since the journal was written.
+  if (named_->source) return DeleteSource(platform_, LookAgain());
+  KeepAfterMark(platform_, LookAgain());
   return false;
 }
 

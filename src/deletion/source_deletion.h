@@ -30,7 +30,7 @@
 namespace arkivate {
 
 // The free steps below take the deletion's files by the names in use
-// (FilesInUse), which SourceDeletion looks up once a run.
+// (FilesInUse), which SourceDeletion looks up under the turn.
 
 // An archive that a killed run left under the temporary name (on file
 // systems that cannot write it unnamed) goes. The save directory must exist.
@@ -87,7 +87,8 @@ bool DeleteSource(Platform& platform, const FilesInUse& files);
 // its first file change on, the run holds this directory's turn (LockRun)
 // to its end, so that runs beside it take turns. The names the deletion's
 // files have (NamesInUse) are looked up once the turn is held, and again
-// only where a name went or was taken meanwhile.
+// just before the journal is written and before the log moves: the
+// conversion between takes time in which another user may take a name.
 class SourceDeletion {
  public:
   // The turn is taken by the lock file (kRunLockName) beside the
@@ -143,7 +144,11 @@ class SourceDeletion {
   ChecksumFiles checksums_;
   std::string archiveName_;
   bool listingFinished_ = false;
+  // The names in use, looked up once the turn is held (a run beside this
+  // one changes them only while it holds the turn).
   const FilesInUse& InUse();
+  // Looked up again, just before a change under one of them.
+  FilesInUse& LookAgain();
   void FinishEarlier();
   // What a stopped run left of the checksum list, finished once a run:
   // its note (KILL=NO), and, before an earlier run's deletion goes on, the

@@ -153,7 +153,8 @@ class HeldBackHeldFile : public HeldFile {
     return input_->ReadAt(offset, buffer, capacity);
   }
   bool MoveTo(std::string_view path) override {
-    // The new name as written, as both hosts' moves name it.
+    // The new name as written, as the hosts' moves name it (Windows shows a
+    // doubled separator once).
     const std::string shown = Shown(platform_.host_, path_) + " to " + std::string(path);
     if (NameTaken(platform_, path))
       Fail(kAccessDenied, Place::kHeldBackMove,

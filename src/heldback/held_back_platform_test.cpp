@@ -306,6 +306,38 @@ TEST(HeldBackPlatform, ARemovedNameIsMissingInTheHostsOwnWords) {
   }
 }
 
+// A host that refuses to let one name go and to make another.
+class RefusingHost : public testing::OverPosixHost {
+ public:
+  using testing::OverPosixHost::OverPosixHost;
+  std::optional<std::string> WhyNameCannotGo(std::string_view path) override {
+    if (path == "A.LOG") return "Operation not permitted";
+    return OverPosixHost::WhyNameCannotGo(path);
+  }
+  std::optional<std::string> WhyNameCannotBeMade(std::string_view path) override {
+    if (path == ".J-new") return "File name too long";
+    return OverPosixHost::WhyNameCannotBeMade(path);
+  }
+};
+
+// Each refusal the host foresees fails at a place of its own: a move, a
+// removal, a replaced file's temporary name.
+TEST(HeldBackPlatform, EachForeseenRefusalHasItsPlace) {
+  TestHost host;
+  host.dir.WriteFile("a.log", kHostLog);
+  HostOptions options;
+  options.workingDirectory = host.dir.path();
+  RefusingHost refusing(options);
+  HeldBackPlatform held(refusing, refusing);
+  auto file = held.HoldFile("A.LOG");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(PlaceOf([&] { (void)file->MoveTo("B.LOG"); }), kMove);
+  EXPECT_EQ(PlaceOf([&] { file->Remove(); }), static_cast<int>(Place::kHeldBackRemove));
+  EXPECT_EQ(PlaceOf([&] { held.ReplaceFile(".J", ".J-new", "journal"); }),
+            static_cast<int>(Place::kHeldBackWrite));
+  EXPECT_TRUE(held.Changes().empty());
+}
+
 // A move onto a name fails where the host's rename would, judged by the
 // names as the run left them: the same calls on a twin host made for real
 // give the outcome to match.
