@@ -174,9 +174,9 @@ TEST(NamesInUse, AnotherUsersFileUnderADeletionNameStopsNothing) {
   }
 }
 
-// The conversion takes time: a file another user lays under one of the
-// deletion's names while the log is converted is passed by all the same,
-// left as it is, and the log is archived and deleted that day.
+// The conversion and its naming take time: a file another user lays under
+// one of the deletion's names meanwhile is passed by all the same, left as
+// it is, and the log is archived and deleted that day.
 TEST(NamesInUse, ANameTakenWhileTheLogIsConvertedStopsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "laying another user's file needs root";
   for (const char* name : {".TSTHOST.LOG.arkivate-new", ".TSTHOST.LOG.arkivate-old"}) {
@@ -187,9 +187,13 @@ TEST(NamesInUse, ANameTakenWhileTheLogIsConvertedStopsNothing) {
     PendingArchive pending =
         ConvertLog(*d.host.platform, d.paths, d.settings, ComputeHeaderLayout(d.settings.columns),
                    PrepareIdentityTexts(), range.from, range.until);
-    LayAs(d.host.dir.Host(name), Laid::kFile, kOtherUser);
-    const std::string before = Looks(d.host.dir.Host(name));
+    // -new before the journal is written, -old before the log moves.
+    const bool beforeTheMove = std::string_view(name).ends_with("-old");
+    const auto lay = [&] { LayAs(d.host.dir.Host(name), Laid::kFile, kOtherUser); };
+    if (!beforeTheMove) lay();
     ASSERT_EQ(deletion.Commit(pending), FinishResult::kDone) << name << d.host.err;
+    if (beforeTheMove) lay();
+    const std::string before = Looks(d.host.dir.Host(name));
     EXPECT_TRUE(deletion.Finish()) << name << d.host.err;
     EXPECT_FALSE(d.host.dir.Exists("TSTHOST.LOG")) << name;
     EXPECT_EQ(d.Body(), kConvertedA) << name;
