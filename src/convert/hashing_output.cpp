@@ -70,7 +70,7 @@ void HashingOutput::Hash() {
     slot.full = false;
     slot.used = 0;
     readAt = (readAt + 1) % slots_.size();
-    changed_.notify_all();
+    if (&slot == awaited_) changed_.notify_all();
   }
 }
 
@@ -84,7 +84,15 @@ void HashingOutput::Write(std::string_view bytes) {
     Slot& slot = slots_[writeAt_];
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !slot.full || failure_; });
+      if (slot.full && !failure_) {
+        // A whole ring ahead of the hash: on once it has freed this slot
+        // and the next, so that the two threads meet every other slot, not
+        // at every one (a dry run, which writes no file, waits throughout).
+        const Slot& next = slots_[(writeAt_ + 1) % slots_.size()];
+        awaited_ = &next;
+        changed_.wait(lock, [&] { return !next.full || failure_; });
+        awaited_ = nullptr;
+      }
       if (failure_) Fail(kOutOfMemory, Place::kDigestFailed, *failure_);
     }
     // The slot is the writer's alone until it is marked full.

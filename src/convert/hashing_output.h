@@ -59,7 +59,8 @@ class HashingOutput : public OutputFile {
   std::unique_ptr<OutputFile> file_;
   Sha256 sha_;
   std::vector<Slot> slots_;
-  std::size_t writeAt_ = 0;  // the slot the writer fills next
+  std::size_t writeAt_ = 0;        // the slot the writer fills next
+  const Slot* awaited_ = nullptr;  // the slot whose freeing the writer waits for
   std::mutex mutex_;
   std::condition_variable changed_;
   bool done_ = false;
