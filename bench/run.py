@@ -17,6 +17,7 @@ of a pair alike; the range over the rounds is shown beside it. The targets:
   --dry-run at 1 GiB, beside a run           dry run / run            <= 1.0
   1 GiB with the archive's hash, beside the  run / --baseline run      <= 1.15, one
   --baseline build (all, one processor)                                processor <= 1.6
+    the same on two processors                 (shown, no target)
   its peak memory                            within 1 MiB of the baseline's
   --verify of the 1 GiB log's archive        / openssl dgst -sha256    <= 1.3
   its peak memory at 1 GiB                   within 4 MiB of a run's
@@ -185,6 +186,8 @@ def main():
             report("1 GiB, tmpfs, all processors: / the baseline", r, "<= 1.15", r["ratio"] <= 1.15)
             r = paired(rounds, ark(one), base(one))
             report("1 GiB, tmpfs, taskset -c 0: / the baseline", r, "<= 1.6", r["ratio"] <= 1.6)
+            r = paired(rounds, ark(two), base(two))
+            report("1 GiB, tmpfs, taskset -c 0,1: / the baseline", r, "", None)
             base_kib = max(peak_kib([baseline, "/Q"], big.dir, big.clean) for _ in range(3))
             report("peak memory at 1 GiB, a run and the baseline", {"kib_run": big_kib, "kib_baseline": base_kib},
                    "<= baseline + 1 MiB", big_kib - base_kib <= 1024,

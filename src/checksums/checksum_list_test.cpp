@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "digest/sha256.h"
+#include "failure/failure.h"
+#include "support/deletion_case.h"
 #include "support/test_platform.h"
+#include "text/directory.h"
 
 namespace arkivate {
 namespace {
@@ -181,6 +186,85 @@ TEST(FinishNotedArchive, ListsANamedArchiveOnceAndDropsANoteOfNone) {
     EXPECT_EQ(host.dir.ReadFile("LOGS/.arkivate.sha256"), kLineB) << never.name;
     EXPECT_FALSE(host.dir.Exists("LOGS/.arkivate.sha256-next"));
   }
+}
+
+// A KILL=NO run on the log beside `d`: converted, noted, named and listed.
+ConvertResult KeepingRun(Deletion& d) {
+  SourceDeletion deletion(*d.host.platform, d.paths, ConfigPath(d.settings), false);
+  deletion.BeginArchiving();
+  const ArchiveRange range = deletion.Range();
+  PendingArchive pending =
+      ConvertLog(*d.host.platform, d.paths, d.settings, ComputeHeaderLayout(d.settings.columns),
+                 PrepareIdentityTexts(), range.from, range.until);
+  deletion.Commit(pending);
+  return pending.result;
+}
+
+// A KILL=NO run stopped after its archive got its name, before the line
+// was in the list, left the note: the next run lists the archive from it,
+// with the digest of the bytes it holds.
+TEST(SourceDeletionListing, TheNextRunListsWhatAStoppedRunNoted) {
+  Deletion d(kA);
+  const ConvertResult made = KeepingRun(d);
+  ASSERT_TRUE(made.archive);
+  const ChecksumFiles files = ChecksumFilesIn(SplitLastPart(d.paths.archivePath).directory);
+  ASSERT_TRUE(NoteArchive(
+      *d.host.platform, files,
+      {"19970314.LOG", made.digest, made.archiveSize, made.archive->device, made.archive->inode}));
+  ASSERT_EQ(std::remove(d.host.dir.Host("LOGS/.arkivate.sha256").c_str()), 0);
+
+  SourceDeletion next(*d.host.platform, d.paths, ConfigPath(d.settings), false);
+  next.FinishLeftWork();
+  const std::string archive = d.host.dir.ReadFile("LOGS/19970314.LOG");
+  EXPECT_EQ(d.host.dir.ReadFile("LOGS/.arkivate.sha256"),
+            ChecksumLine(Sha256Hex(archive), "19970314.LOG"));
+  EXPECT_FALSE(d.host.dir.Exists("LOGS/.arkivate.sha256-next"));
+}
+
+// A KILL=YES run stopped between its journal and its archive's name: the
+// journal's digest is of an archive that is nowhere. The log grows, and the
+// next run archives all of it under the same name: only that archive's
+// line is listed.
+TEST(SourceDeletionListing, AJournalsArchiveThatNeverGotItsNameIsNotListed) {
+  Deletion d(kA);
+  try {
+    d.Convert([] { Fail(kDeviceError, Place::kPosixWrite, "killed"); });
+  } catch (const Failure&) {
+  }
+  ASSERT_TRUE(d.Journal());
+  d.host.platform->AppendToFile("TSTHOST.LOG", kB);
+  d.Convert();
+  const std::string archive = d.host.dir.ReadFile("LOGS/19970314.LOG");
+  EXPECT_EQ(d.Body(), kConvertedA + kConvertedB);
+  EXPECT_EQ(d.host.dir.ReadFile("LOGS/.arkivate.sha256"),
+            ChecksumLine(Sha256Hex(archive), "19970314.LOG"));
+}
+
+// The host renames the note into place and then fails to make the rename
+// durable: the run fails before its archive has a name, and leaves nothing
+// in the save directory, the note included.
+class NoteNotDurable : public OverPosixHost {
+ public:
+  using OverPosixHost::OverPosixHost;
+  void ReplaceFile(std::string_view path, std::string_view temporaryPath,
+                   std::string_view bytes) override {
+    OverPosixHost::ReplaceFile(path, temporaryPath, bytes);
+    if (path.ends_with(".arkivate.sha256-next"))
+      Fail(kDeviceError, Place::kPosixSync, "cannot write: Input/output error");
+  }
+};
+
+TEST(SourceDeletionListing, ARunThatFailsBeforeTheNameLeavesNoNote) {
+  Deletion d(kA);
+  HostOptions options;
+  options.today = "03-15-1997";
+  options.workingDirectory = d.host.dir.path();
+  options.writeOut = [](std::string_view) {};
+  options.writeErr = [](std::string_view) {};
+  d.host.platform = std::make_unique<NoteNotDurable>(std::move(options));
+  EXPECT_THROW(KeepingRun(d), Failure);
+  EXPECT_EQ(d.host.dir.List("LOGS"), "");
+  EXPECT_EQ(d.host.dir.ReadFile("TSTHOST.LOG"), kA);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 namespace arkivate {
 namespace {
 
-// Four slots of 128 KiB: the writer rarely waits for the hash, and the
-// run's peak memory grows by half a MiB at most.
+// Four slots of 128 KiB: the writer rarely waits for the hash, the file
+// gets twice as much in a call as the pass hands on (half the calls of the
+// build before the hash), and the run's peak memory grows by half a MiB at
+// most.
 constexpr std::size_t kSlots = 4;
 constexpr std::size_t kSlotSize = 128 * 1024;
 
@@ -29,7 +31,14 @@ HashingOutput::HashingOutput(std::unique_ptr<OutputFile> file, bool beside)
   }
 }
 
-HashingOutput::~HashingOutput() { Stop(); }
+HashingOutput::~HashingOutput() {
+  try {
+    if (!slots_.empty()) HandOnPart();
+  } catch (const Failure&) {
+    // The run is already ending on a failure; the first one is reported.
+  }
+  Stop();
+}
 
 void HashingOutput::Stop() {
   if (!thread_.joinable()) return;
@@ -61,13 +70,13 @@ void HashingOutput::Hash() {
     slot.full = false;
     slot.used = 0;
     readAt = (readAt + 1) % slots_.size();
-    changed_.notify_all();
+    if (&slot == awaited_) changed_.notify_all();
   }
 }
 
 void HashingOutput::Write(std::string_view bytes) {
-  file_->Write(bytes);
   if (slots_.empty()) {
+    file_->Write(bytes);
     sha_.Update(bytes);
     return;
   }
@@ -75,7 +84,15 @@ void HashingOutput::Write(std::string_view bytes) {
     Slot& slot = slots_[writeAt_];
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !slot.full || failure_; });
+      if (slot.full && !failure_) {
+        // A whole ring ahead of the hash: on once it has freed this slot
+        // and the next, so that the two threads meet every other slot, not
+        // at every one (a dry run, which writes no file, waits throughout).
+        const Slot& next = slots_[(writeAt_ + 1) % slots_.size()];
+        awaited_ = &next;
+        changed_.wait(lock, [&] { return !next.full || failure_; });
+        awaited_ = nullptr;
+      }
       if (failure_) Fail(kOutOfMemory, Place::kDigestFailed, *failure_);
     }
     // The slot is the writer's alone until it is marked full.
@@ -83,25 +100,48 @@ void HashingOutput::Write(std::string_view bytes) {
     std::memcpy(slot.bytes.data() + slot.used, bytes.data(), piece);
     slot.used += piece;
     bytes.remove_prefix(piece);
-    if (slot.used == kSlotSize) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.full = true;
-      }
-      changed_.notify_all();
-      writeAt_ = (writeAt_ + 1) % slots_.size();
-    }
+    if (slot.used == kSlotSize) HandOn(slot);
   }
+}
+
+void HashingOutput::HandOn(Slot& slot) {
+  try {
+    file_->Write(std::string_view(slot.bytes.data(), slot.used));
+  } catch (...) {
+    slot.used = 0;  // the run fails; never written twice
+    throw;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot.full = true;
+  }
+  changed_.notify_all();
+  writeAt_ = (writeAt_ + 1) % slots_.size();
+}
+
+void HashingOutput::HandOnPart() {
+  Slot& slot = slots_[writeAt_];
+  {
+    // Full: still the hash's, with nothing of the writer's in it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slot.full || slot.used == 0) return;
+  }
+  HandOn(slot);
+}
+
+FinishResult HashingOutput::Finish() {
+  if (!slots_.empty()) HandOnPart();
+  return file_->Finish();
+}
+
+std::optional<FileIdentity> HashingOutput::Identity() {
+  if (!slots_.empty()) HandOnPart();
+  return file_->Identity();
 }
 
 std::string HashingOutput::HexDigest() {
   if (!slots_.empty()) {
-    Slot& slot = slots_[writeAt_];
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (slot.used > 0) slot.full = true;
-    }
-    changed_.notify_all();
+    HandOnPart();
     Stop();
     if (failure_) Fail(kOutOfMemory, Place::kDigestFailed, *failure_);
     slots_.clear();

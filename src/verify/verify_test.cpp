@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/program_flow.h"
+#include "checksums/checksum_list.h"
+#include "digest/sha256.h"
 #include "hosts/posix_platform.h"
 #include "support/temp_dir.h"
 
@@ -77,6 +81,47 @@ TEST(Verify, FindsAChangedByteAMissingArchiveAndAnUnlistedOne) {
   ASSERT_EQ(RunIn(dir, "03-09-1997", "/Q").status, 0);
   verify = RunIn(dir, "03-09-1997", "--verify");
   EXPECT_TRUE(Says(verify, "Next archiving day: 03-10-1997\n")) << verify.out;
+}
+
+// Two archives listed as sha256sum lists them, one larger than a read of
+// --verify: a byte changed past its first read is found, and a listed
+// archive gone fails the check on its own.
+TEST(Verify, AChangePastTheFirstReadAndAMissingArchiveEachFail) {
+  std::string big;
+  for (int i = 0; big.size() < (3u << 20); ++i) big += "record " + std::to_string(i) + "\r\n";
+  const std::string small = "record\r\n";
+  struct Row {
+    const char* change;
+    std::function<void(const TempDir&)> make;
+    int status;
+    const char* summary;
+  };
+  const Row rows[] = {
+      {"none", [](const TempDir&) {}, 0, "2 intact, 0 changed, 0 missing"},
+      {"a byte near the large one's end",
+       [&big](const TempDir& dir) {
+         std::string changed = big;
+         changed[changed.size() - 5] ^= 1;
+         dir.WriteFile("LOGS/19970301.LOG", changed);
+       },
+       1, "1 intact, 1 changed, 0 missing"},
+      {"the small one deleted",
+       [](const TempDir& dir) { std::remove(dir.Host("LOGS/19970302.LOG").c_str()); }, 1,
+       "1 intact, 0 changed, 1 missing"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    dir.WriteFile("ARKIVATE.CFG", "ALL\r\n");
+    dir.MakeDirectory("LOGS");
+    dir.WriteFile("LOGS/19970301.LOG", big);
+    dir.WriteFile("LOGS/19970302.LOG", small);
+    dir.WriteFile("LOGS/.arkivate.sha256", ChecksumLine(Sha256Hex(big), "19970301.LOG") +
+                                               ChecksumLine(Sha256Hex(small), "19970302.LOG"));
+    row.make(dir);
+    const Outcome verify = RunIn(dir, "03-09-1997", "--verify");
+    EXPECT_EQ(verify.status, row.status) << row.change << ": " << verify.out;
+    EXPECT_TRUE(Says(verify, row.summary)) << row.change << ": " << verify.out;
+  }
 }
 
 TEST(Verify, OnlyUnlistedArchivesFailNothingAndADamagedListFails) {
