@@ -48,13 +48,10 @@ class ConsolePlatform : public Platform {
   FileLink ExamineLink(std::string_view) override { Refuse(); }
   bool IsReadOnly(std::string_view) override { Refuse(); }
   OwnFile ReadOwnFile(std::string_view) override { Refuse(); }
-  bool NameTaken(std::string_view) override { Refuse(); }
-  std::optional<FileIdentity> ExamineOwnName(std::string_view) override { Refuse(); }
   std::optional<std::string> RemoveName(std::string_view) override { Refuse(); }
-  NameOwner OwnerOfName(std::string_view) override { Refuse(); }
+  NameLook LookAtName(std::string_view) override { Refuse(); }
   std::vector<std::string> NamesBeginning(std::string_view) override { Refuse(); }
   std::string UnguessableText() override { Refuse(); }
-  std::optional<std::string> WhyUnsafeDirectory(std::string_view) override { Refuse(); }
   void ReplaceFile(std::string_view, std::string_view, std::string_view) override { Refuse(); }
   void AppendToFile(std::string_view, std::string_view) override { Refuse(); }
   std::unique_ptr<HeldFile> HoldFile(std::string_view) override { Refuse(); }
