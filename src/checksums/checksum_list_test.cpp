@@ -191,11 +191,7 @@ TEST(FinishNotedArchive, ListsANamedArchiveOnceAndDropsANoteOfNone) {
 // A KILL=NO run on the log beside `d`: converted, noted, named and listed.
 ConvertResult KeepingRun(Deletion& d) {
   SourceDeletion deletion(*d.host.platform, d.paths, ConfigPath(d.settings), false);
-  deletion.BeginArchiving();
-  const ArchiveRange range = deletion.Range();
-  PendingArchive pending =
-      ConvertLog(*d.host.platform, d.paths, d.settings, ComputeHeaderLayout(d.settings.columns),
-                 PrepareIdentityTexts(), range.from, range.until);
+  PendingArchive pending = d.ConvertUnnamed(deletion);
   deletion.Commit(pending);
   return pending.result;
 }

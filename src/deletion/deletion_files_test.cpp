@@ -182,11 +182,7 @@ TEST(NamesInUse, ANameTakenWhileTheLogIsConvertedStopsNothing) {
   for (const char* name : {".TSTHOST.LOG.arkivate-new", ".TSTHOST.LOG.arkivate-old"}) {
     Deletion d(kA);
     SourceDeletion deletion(*d.host.platform, d.paths, ConfigPath(d.settings), true);
-    deletion.BeginArchiving();
-    const ArchiveRange range = deletion.Range();
-    PendingArchive pending =
-        ConvertLog(*d.host.platform, d.paths, d.settings, ComputeHeaderLayout(d.settings.columns),
-                   PrepareIdentityTexts(), range.from, range.until);
+    PendingArchive pending = d.ConvertUnnamed(deletion);
     // -new before the journal is written, -old before the log moves.
     const bool beforeTheMove = std::string_view(name).ends_with("-old");
     const auto lay = [&] { LayAs(d.host.dir.Host(name), Laid::kFile, kOtherUser); };

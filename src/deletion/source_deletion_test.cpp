@@ -47,11 +47,7 @@ TEST(SourceDeletion, ANameTakenMeanwhileLeavesTheLogAndTheJournalAsTheyWere) {
   Deletion d(kA);
   d.host.beforeArchiveNamed = [&] { d.host.dir.WriteFile("LOGS/19970314.LOG", "theirs"); };
   SourceDeletion deletion(*d.host.platform, d.paths, ConfigPath(d.settings), true);
-  deletion.BeginArchiving();
-  const ArchiveRange range = deletion.Range();
-  PendingArchive pending =
-      ConvertLog(*d.host.platform, d.paths, d.settings, ComputeHeaderLayout(d.settings.columns),
-                 PrepareIdentityTexts(), range.from, range.until);
+  PendingArchive pending = d.ConvertUnnamed(deletion);
   EXPECT_EQ(deletion.Commit(pending), FinishResult::kNameTaken);
   EXPECT_EQ(d.Hidden(), "");
   deletion.Finish();

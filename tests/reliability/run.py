@@ -650,6 +650,13 @@ def first_line_in(lines):
     return first
 
 
+def archive_named_in(first, logs):
+    """Where a trace gives the archive its name in the save directory
+    `logs` (a regex), and where that directory is synced after it."""
+    named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
+    return named, first(r"fsync\(\d+<" + logs + r">\)", named or 0)
+
+
 def test_order(binary, root, taken=False):
     """The durability order of a clean run, from its trace: the journal's
     data before its name, its directory after, both before the archive's
@@ -682,8 +689,7 @@ def test_order(binary, root, taken=False):
         journal = first(r"renameat2?\(.*" + new_journal + r', .*"\.TSTHOST\.LOG\.arkivate' + form + r'"\)')
         journal_dir_sync = first(here_sync, journal or 0)
         data_sync = first(r"fsync\(\d+<" + logs + r"/#\d+>\(deleted\)\)")
-        named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
-        dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
+        named, dir_sync = archive_named_in(first, logs)
         moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old' + form + '"')
         moved_sync = first(here_sync, moved or 0)
         removed = first(r'unlinkat\(.*"\.TSTHOST\.LOG\.arkivate-old' + form + '", 0\) = 0')
@@ -767,8 +773,7 @@ def test_list_note_order(binary, root):
         first = first_line_in(lines)
 
         logs = re.escape(ws.logs)
-        named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
-        dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
+        named, dir_sync = archive_named_in(first, logs)
         check_list_order(lines, first, logs, named, dir_sync, None, "KILL=NO", noted_run=True)
         check(ws.hidden() == [], f"durability order of the list, KILL=NO: hidden files {ws.hidden()}")
     finally:
@@ -791,8 +796,7 @@ def test_list_append_order(binary, root):
         first = first_line_in(lines)
 
         logs = re.escape(ws.logs)
-        named = first(r'linkat\(.*"/proc/self/fd/\d+", \d+<' + logs + r'>, "\d{8}\.LOG"')
-        dir_sync = first(r"fsync\(\d+<" + logs + r">\)", named or 0)
+        named, dir_sync = archive_named_in(first, logs)
         appended = first(r"write\(\d+<" + logs + r"/\.arkivate\.sha256>", dir_sync or 0)
         moved = first(r'renameat2?\(.*"TSTHOST\.LOG", .*"\.TSTHOST\.LOG\.arkivate-old"')
         check(appended is not None and moved is not None and appended < moved,

@@ -59,13 +59,17 @@ struct Deletion {
     } hooked{host};
     host.beforeArchiveNamed = beforeNaming;
     SourceDeletion deletion(*host.platform, paths, ConfigPath(settings), true);
-    deletion.BeginArchiving();
-    const ArchiveRange range = deletion.Range();
-    PendingArchive pending =
-        ConvertLog(*host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
-                   PrepareIdentityTexts(), range.from, range.until);
+    PendingArchive pending = ConvertUnnamed(deletion);
     deletion.Commit(pending);
     return pending.result;
+  }
+  // What `deletion` archives of the log, converted as a run does and not
+  // yet named: its Commit comes next.
+  PendingArchive ConvertUnnamed(SourceDeletion& deletion) {
+    deletion.BeginArchiving();
+    const ArchiveRange range = deletion.Range();
+    return ConvertLog(*host.platform, paths, settings, ComputeHeaderLayout(settings.columns),
+                      PrepareIdentityTexts(), range.from, range.until);
   }
   // The names the deletion's files have now, as the free steps take them;
   // the fixed names unless another user has one.
