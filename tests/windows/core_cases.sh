@@ -292,11 +292,16 @@ dry_run_as_run "a directory under the archive's temporary name" "$work/temporary
 # of nobody's own.
 as=()
 closed=$work
+closed_log=$log
 if [ "$(id -u)" -eq 0 ]; then
   closed=$(mktemp -d)
   trap 'rm -rf "$work" "$closed"' EXIT
   chown nobody "$closed"
   cp "$exe" "$closed/arkivate.exe"
+  # nobody may not reach the tree (a clone in a directory of mode 0700).
+  closed_log=$closed/TSTHOST.LOG
+  cp "$log" "$closed_log"
+  chmod 644 "$closed_log"
   program=$closed/arkivate.exe
   as=(runuser -u nobody -- env HOME="$closed" WINEPREFIX="$closed/wine" WINEDEBUG=-all)
   "${as[@]}" wine "$program" --version > /dev/null 2>&1 || true
@@ -304,7 +309,7 @@ fi
 for row in "save LOGS" "station ."; do
   read -r what folder <<< "$row"
   dir="$closed/closed-$what"
-  "${as[@]}" bash -c "mkdir -p '$dir/LOGS' && cp '$log' '$dir/TSTHOST.LOG' &&
+  "${as[@]}" bash -c "mkdir -p '$dir/LOGS' && cp '$closed_log' '$dir/TSTHOST.LOG' &&
     printf 'ALL\r\nKILL=YES\r\n' > '$dir/ARKIVATE.CFG' && touch '$dir/run-out' '$dir/run-err' \
     '$dir/dry-out' '$dir/dry-err' && chmod 555 '$dir/$folder'"
   dry_run_as_run "a $what folder closed to this account" "$dir" 1 "${as[@]}"
